@@ -558,8 +558,8 @@ void TfrmStorage::Reload()
         }
     } catch (const EAbort &) {
         throw;
-    } catch (const std::exception &) {
-        ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
+    } catch (const std::exception &e) {
+        ShowListReadFailure(e);
     }
 }
 

@@ -372,6 +372,21 @@ void LoadToolWindowSize(QWidget *form, const QString &key)
                  reg.GetInteger(QStringLiteral("Height"), form->height()));
 }
 
+void ShowListReadFailure(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const EDBError *>(&e)) {
+        // A refusal of the program's own, not the server's: its own text.
+        if (db->Kind() == TDBErrorKind::Busy) {
+            TzkApplication::HandleException(e);
+            return;
+        }
+        // The user's ESC stopped it: what was read stays, nothing to explain.
+        if (db->Kind() == TDBErrorKind::Cancelled)
+            return;
+    }
+    ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
+}
+
 void SaveToolWindowSize(QWidget *form, const QString &key)
 {
     // An MDI child is maximised or minimised through its frame.

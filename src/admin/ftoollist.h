@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -185,6 +186,11 @@ bool SwitchToolConnection(TzkForm *form, QComboBox *combo, bool selectInMain);
 // (its MDI frame) is neither maximised nor minimised.
 void LoadToolWindowSize(QWidget *form, const QString &key);
 void SaveToolWindowSize(QWidget *form, const QString &key);
+// A list's read failed: the permission warning (権限が不足している為…), with
+// the notices of what became of the user's work, except for a refusal of
+// the program's own (a busy connection), which tells its own text through
+// the application's error display, and a stop (ESC), which tells nothing.
+void ShowListReadFailure(const std::exception &e);
 
 // --- The loop over the selected rows --------------------------------------------
 

@@ -887,8 +887,9 @@ void TfrmObject::FormClose()
 
 void TfrmObject::closeEvent(QCloseEvent *event)
 {
-    // The keep-alive statement lets the user's input through while it waits;
-    // a close asked for meanwhile runs once it is done.
+    // A close the program asks for while the keep-alive statement waits
+    // runs once that statement is done (the user's own close is held back
+    // until then by the wait).
     if (m_keepAliveTicking) {
         event->ignore();
         QTimer::singleShot(50, this, [this] { Close(); });

@@ -76,8 +76,8 @@ void TfrmObject::tmrKeepAliveTimer()
 
     if (zkOption.KeepAliveInvalidStandby)
         KeepSystemAwake();
-    // The user did not start it: no cursor, no status text, and the user's
-    // ESC and input are left to the user's own work.
+    // The user did not start it: no cursor and no status text; what the user
+    // does meanwhile runs after it (see TDBWait::Background).
     TDBWait::Background background;
     try {
         qryKeepAlive->Close();

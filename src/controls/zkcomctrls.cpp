@@ -7,6 +7,7 @@
 #include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxbook.h"
+#include "platform/db/dbwait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -1186,18 +1187,15 @@ void TzkListView::ItemEdited(int index, const QString &text)
         return;
     }
     // The handler may talk to a server and show messages: it runs once the
-    // editor has closed, on the item as it is then.
+    // editor has closed and no statement waits, on the item as it is then.
     const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(
-        this,
-        [this, index, text, generation] {
-            if (generation != m_generation || index >= ItemCount())
-                return;
-            QString accepted = text;
-            if (OnEdited(index, accepted))
-                SetItemCaption(index, accepted);
-        },
-        Qt::QueuedConnection);
+    TDBWait::WhenNoneWaits(this, [this, index, text, generation] {
+        if (generation != m_generation || index >= ItemCount())
+            return;
+        QString accepted = text;
+        if (OnEdited(index, accepted))
+            SetItemCaption(index, accepted);
+    });
 }
 
 bool TzkListView::HandleKey(QKeyEvent *event)

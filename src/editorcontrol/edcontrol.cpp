@@ -101,7 +101,7 @@ TEditor::TEditor(QWidget *Parent)
     FDefaultCaretFreeCaret = FCaret->FreeCaret();
 
     m_codeAssistTimer.setSingleShot(true);
-    connect(&m_codeAssistTimer, &QTimer::timeout, this, [this] { emit CodeAssist(m_codeAssistPoint); });
+    connect(&m_codeAssistTimer, &QTimer::timeout, this, [this] { codeAssistDue(); });
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TEditor::verticalScrolled);
@@ -292,6 +292,7 @@ void TEditor::DoChange()
     UpdateScrollBars();
     if (FList->DrawInfo().NeedUpdate) {
         FModified = true;
+        ++m_textChanges;
         emit OnChange();
     }
 }

@@ -633,6 +633,7 @@ private:
     void removeFromCaretRow(int Index, int Length, int Base, int Target);
     void requestCodeAssist();
     void codeAssistAfterDot();
+    void codeAssistDue();
     void cancelCodeAssist();
     void setScrollBarValue(Qt::Orientation Orientation, int Value);
     void verticalScrolled(int Value);
@@ -755,6 +756,8 @@ private:
     QPoint m_codeAssistPoint;
     int m_codeAssistRow = -1;
     int m_codeAssistCol = -1;
+    // Counts the changes of the text (DoChange).
+    quint64 m_textChanges = 0;
 
     // Our own caret: where it is drawn, and its blinking.
     QRect m_caretRect;

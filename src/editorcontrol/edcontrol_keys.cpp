@@ -2,6 +2,7 @@
 #include "editorcontrol/edcontrol_p.h"
 #include "editorcontrol/MECSUtils.h"
 #include "editorcontrol/edfountain.h"
+#include "platform/db/dbwait.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -933,6 +934,23 @@ void TEditor::codeAssistAfterDot()
     m_codeAssistRow = FRow;
     m_codeAssistCol = FCol;
     m_codeAssistTimer.start(std::clamp(FCodeAssistDelayTime, 0, 10000));
+}
+
+void TEditor::codeAssistDue()
+{
+    // The completion reads the catalogue, and its host may switch the
+    // session's database first: never inside another statement's wait (a
+    // run the user started meanwhile), where it would be refused as busy or
+    // come between that statement and its own reads. It waits for the wait's
+    // end, and is dropped when the text or the caret changed meanwhile.
+    if (!TDBWait::IsWaiting()) {
+        emit CodeAssist(m_codeAssistPoint);
+        return;
+    }
+    TDBWait::WhenNoneWaits(this, [this, point = m_codeAssistPoint, row = FRow, col = FCol, changes = m_textChanges] {
+        if (FRow == row && FCol == col && m_textChanges == changes)
+            emit CodeAssist(point);
+    });
 }
 
 void TEditor::cancelCodeAssist()

@@ -796,9 +796,10 @@ bool TfrmObjectEditor::DropNewObjectChanges(int page)
 {
     if (!CanOpenWindowAgain(this))
         return false;
-    // After the tab bar's or the command's own handling has returned: this
+    // After the tab bar's or the command's own handling has returned, and
+    // outside any statement's wait (the new window reads its object): this
     // window closes.
-    QTimer::singleShot(0, this, [this, page] { OpenNewAgain(page); });
+    TDBWait::WhenNoneWaits(this, [this, page] { OpenNewAgain(page); });
     return true;
 }
 

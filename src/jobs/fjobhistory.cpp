@@ -37,7 +37,6 @@ const QString kLayoutKey = QStringLiteral("JOBHISTORY");
 const QString kAllJobs = QStringLiteral("(すべて)");
 const QString kRunning = QStringLiteral("実行中");
 const QString kNoHistory = QStringLiteral("実行履歴が存在しません。");
-const QString kNoPermission = QStringLiteral("権限が不足している為、情報を表示する事が出来ません。");
 constexpr int kRowHeight = 16;
 // The highlight of a running job's rows: a pale yellow.
 constexpr TColor kRunningColor = TColor(0xCCFFFF);
@@ -476,11 +475,11 @@ void TfrmJobHistory::Reload()
         }
         qryJobHist->Close();
         AppendJobHistoryRows(h, records, request, runningFound);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         qryJobHist->Close();
         // ESC stopped a statement: what was read stays, without a warning.
         if (!IsEscapePressed())
-            ShowAppMessage(kNoPermission, MB_OK | MB_ICONWARNING);
+            ShowListReadFailure(e);
     }
     PlaceJobHistoryRows(h, request.Steps);
     m_history = std::move(h);

@@ -444,10 +444,10 @@ void TfrmJobList::Reload()
         LoadSchedules();
     } catch (const EAbort &) {
         throw;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // What the server or the link did to the user's work the box's
         // notices tell.
-        ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
+        ShowListReadFailure(e);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "platform/encoding/textencoding.h"
 #include "platform/help/zkhhelp.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/db/dbwait.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -407,6 +408,12 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::ResumeExit()
 {
+    // The exit asks and commits: never inside a statement's wait, whose
+    // filter would also take this close for the user's.
+    if (TDBWait::IsWaiting()) {
+        TDBWait::WhenNoneWaits(this, [this] { ResumeExit(); });
+        return;
+    }
     if (!m_closing)
         close();
 }

@@ -948,9 +948,9 @@ void TfrmSQL::actExecExecute()
             w->fraMemo->txtSQL->CloseCodeAssist();
             if (w->m_closeAfterRun) {
                 // Asked to close while running: the caller may still hold
-                // the window, so the close comes from the event loop.
-                QMetaObject::invokeMethod(
-                    w, [w = w] { w->Close(); }, Qt::QueuedConnection);
+                // the window, so the close comes from the event loop, once
+                // no statement waits (a close may commit).
+                TDBWait::WhenNoneWaits(w, [w = w] { w->Close(); });
             }
         }
     } done{this};

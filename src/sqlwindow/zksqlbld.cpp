@@ -5,6 +5,7 @@
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbquery.h"
 #include "sqlwindow/zksqlbld_text.h"
+#include "platform/db/dbwait.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -960,7 +961,9 @@ void TzkSQLDesigner::DoEnter()
     if (m_enterPending)
         return;
     m_enterPending = true;
-    QTimer::singleShot(0, this, [this] {
+    // Reading the design reads its tables' columns: never inside another
+    // statement's wait.
+    TDBWait::WhenNoneWaits(this, [this] {
         m_enterPending = false;
         SQLToDesign();
     });

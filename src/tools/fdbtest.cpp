@@ -23,6 +23,7 @@
 #include "sqlwindow/connectionbar.h"
 #include "sqlwindow/fmemo.h"
 #include "tools/loadtest.h"
+#include "platform/db/dbwait.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -665,7 +666,7 @@ void TfrmDBTest::CloseWhenDone()
 {
     if (m_closePending && m_run->Outstanding() == 0) {
         m_closePending = false;
-        QTimer::singleShot(0, this, [this] { Close(); });
+        TDBWait::WhenNoneWaits(this, [this] { Close(); });
     }
 }
 

@@ -1,4 +1,5 @@
 #include "common/ownfolder.h"
+#include "common/refusals.h"
 #include "common/testenv.h"
 #include "common/untoldnotices.h"
 #include "core/modal.h"
@@ -151,6 +152,7 @@ int main(int argc, char **argv)
         }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new DropLeftovers);
+    FailOnRefusalsInAWait();
     // Owned here, not by the listener list, so that its thread ends before
     // the application does.
     THangWatch hangWatch(hangLimitSeconds());

@@ -522,39 +522,44 @@ TEST_F(OpenObjectTest, TheTickSendsSelectOneUnlessHeldOrDisconnected)
     EXPECT_FALSE(form->tmrKeepAlive->isActive());
 }
 
-TEST_F(OpenObjectTest, TheTickWaitsUnseenAndLeavesTheUsersKeysAlone)
+TEST_F(OpenObjectTest, TheTickWaitsUnseenAndTheUsersKeysReachTheListAfterIt)
 {
     rules("rule exact: select 1\n  delay: 300\n  result: c int\n  row: 1\n");
     zkOption.KeepAliveEnabled = true;
     zkOption.KeepAliveInvalidStandby = false;
     form->SetOptionKeepAlive();
     QSignalSpy started(TDBWaitNotifier::instance(), &TDBWaitNotifier::waitStarted);
-    bool cursor = true;
-    int keys = 0;
-    // The user types into the list while the tick waits: the keys reach
-    // it, ESC included, and nothing is cancelled.
+    bool cursorBefore = true;
+    bool cursorTyped = false;
+    int keysDuringTheTick = -1;
+    QList<int> keys;
+    // The user types into the list while the tick waits: the keys wait for
+    // the tick, with the wait cursor from the first, and reach the list
+    // after it, in order; nothing is cancelled.
     struct KeyCounter : QObject
     {
-        int *count;
-        explicit KeyCounter(int *c)
-            : count(c)
+        QList<int> *keys;
+        explicit KeyCounter(QList<int> *k)
+            : keys(k)
         {
         }
         bool eventFilter(QObject *, QEvent *e) override
         {
             if (e->type() == QEvent::KeyPress)
-                ++*count;
+                *keys << static_cast<QKeyEvent *>(e)->key();
             return false;
         }
     } counter(&keys);
     form->lstObject->CurrentView()->installEventFilter(&counter);
     TStopWhenHeld typing(HeldOn(script), QStringLiteral("SELECT 1"),
                          {QStringLiteral("the keys and the close"), [&] {
-                              cursor = QGuiApplication::overrideCursor() != nullptr;
-                              for (int key : {Qt::Key_Down, Qt::Key_Escape}) {
+                              cursorBefore = QGuiApplication::overrideCursor() != nullptr;
+                              for (int key : {Qt::Key_Down, Qt::Key_Up}) {
                                   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
                                   QApplication::sendEvent(form->lstObject->CurrentView(), &press);
                               }
+                              keysDuringTheTick = int(keys.size());
+                              cursorTyped = QGuiApplication::overrideCursor() != nullptr;
                               // The window's close from its menu waits for the statement.
                               form->Close();
                               return QString();
@@ -564,10 +569,13 @@ TEST_F(OpenObjectTest, TheTickWaitsUnseenAndLeavesTheUsersKeysAlone)
     form->tmrKeepAliveTimer();
     EXPECT_EQ(typing.Failure(), "") << "the statement runs its time out";
     EXPECT_EQ(sentByTheWindow(), QStringList{"SELECT 1"});
-    EXPECT_FALSE(cursor);
+    EXPECT_FALSE(cursorBefore) << "the tick is unseen until the user waits for it";
+    EXPECT_TRUE(cursorTyped);
     EXPECT_EQ(started.size(), 0) << "no progress in the status bar";
-    EXPECT_EQ(keys, 2);
-    EXPECT_FALSE(IsEscapePressed()) << "the ESC was the user's, not a cancelled statement";
+    EXPECT_EQ(keysDuringTheTick, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keys.size() == 2; }, 2000)) << "the keys after the tick";
+    EXPECT_EQ(keys, (QList<int>{Qt::Key_Down, Qt::Key_Up}));
+    EXPECT_FALSE(IsEscapePressed());
     ASSERT_TRUE(alive);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alive; }, 2000)) << "closed once the tick was done";
     EXPECT_EQ(combo()->count(), 0);

@@ -1,6 +1,7 @@
 // The plan frame on the scripted backend: canned SHOWPLAN_ALL answers become
 // the tree; the tree goes to the clipboard and to a workbook.
 #include "explanfixture.h"
+#include "common/refusals.h"
 
 #include "support/scripted/scriptedbackend.h"
 #include "support/xlsx/xlsxread.h"
@@ -174,7 +175,9 @@ TEST_F(ExplanPlanTest, AFailedPlanLeavesAnEmptyTreeAndTheModeOff)
 TEST_F(ExplanPlanTest, NothingElseRunsOnTheSessionWhilePlanning)
 {
     // A timer that fires while the plan is read (a keep-alive, another
-    // window's refresh) is refused instead of getting plan rows.
+    // window's refresh) is refused instead of getting plan rows: a fault of
+    // a timer that did not wait for the wait's end, which the refusal says.
+    const TRefusalsExpected expected;
     TFDQuery other;
     other.SetConnection(&con);
     QString refused;
@@ -190,6 +193,7 @@ TEST_F(ExplanPlanTest, NothingElseRunsOnTheSessionWhilePlanning)
     EXPECT_EQ(frame->lstPlan->NodeCount(), 2);
     EXPECT_TRUE(refused.contains(QStringLiteral("実行計画"))) << refused.toStdString();
     EXPECT_EQ(script->Statements().filter("@@spid").size(), 0);
+    EXPECT_EQ(expected.Refusals().size(), 1);
     EXPECT_NO_THROW(other.Open(QStringLiteral("select @@spid")));
 }
 

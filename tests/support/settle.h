@@ -1,8 +1,8 @@
 #pragma once
 
 // The event loop turns until a road has settled, as it does after a
-// command: no statement waiting or running, every notice told, no box open
-// and no run window showing. It turns for 300 ms at least, so that a call
+// command: no statement waiting or running, no input of the user's held
+// for one, every notice told, no box open and no run window showing. It turns for 300 ms at least, so that a call
 // posted at the road's end (a notice no message took gets its box then)
 // comes first. A road that has not settled by the cap fails the test,
 // naming what still went on, rather than letting the next road meet the
@@ -31,6 +31,8 @@ inline QStringList UnsettledParts()
         parts << QStringLiteral("the box \"%1\" open").arg(box->windowTitle());
     if (TDBWait::IsWaiting())
         parts << "a statement's wait";
+    if (TDBWait::InputWaiting())
+        parts << "the user's input held for a statement";
     if (TDBWait::RunningJobs() != 0)
         parts << QStringLiteral("%1 statement(s) running").arg(TDBWait::RunningJobs());
     if (const TfrmDDLExec *run = TfrmDDLExec::Current(); run && run->isVisible())

@@ -40,6 +40,12 @@ std::function<void()> &noticeHook()
     return hook;
 }
 
+std::function<void(const QString &)> &refusalHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
 bool onApplicationThread(const QObject *object)
 {
     const QCoreApplication *app = QCoreApplication::instance();
@@ -119,6 +125,20 @@ bool didWork(const TDBRequest &request, const TDBBatch &batch)
     if (batch.hasErrors() || batch.cancelled)
         return batch.rowsAffected > 0;
     return batch.results.empty() || batch.rowsAffected >= 0;
+}
+
+// A statement that may not go now. Asked inside a statement's wait, it came
+// from a timer, posted call or queued connection that did not wait for the
+// wait's end: a fault, told to the refusal hook.
+[[noreturn]] void refuse(const char *text)
+{
+    EDBError refused(TDBErrorKind::Busy, QString::fromUtf8(text));
+    if (TDBWait::IsWaiting()) {
+        qWarning("a statement was refused inside another statement's wait: %s", text);
+        if (refusalHook())
+            refusalHook()(refused.message());
+    }
+    throw refused;
 }
 
 QString bracketed(const QString &name)
@@ -246,6 +266,11 @@ quint64 TFDConnection::NoticeSerial()
 void TFDConnection::SetNoticeHook(std::function<void()> hook)
 {
     noticeHook() = std::move(hook);
+}
+
+void TFDConnection::SetRefusalHook(std::function<void(const QString &)> hook)
+{
+    refusalHook() = std::move(hook);
 }
 
 int TFDConnection::OpenConnections()
@@ -809,10 +834,7 @@ TDBBatch TFDConnection::ExecuteAfterUse(const TDBRequest &use, const TDBRequest 
 QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, bool silent, const QObject *caller,
                                              QList<TDBMessage> *firstMessages)
 {
-    if (!MayRun(caller))
-        throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgHeld));
-    if (m_busy)
-        throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
+    refuseUnlessFree(caller);
     ensureLink();
     const bool repeatable = std::all_of(requests.cbegin(), requests.cend(), [](const TDBRequest &r) {
         return !r.outputs && !r.array && IsRepeatableSql(r.sql);
@@ -961,7 +983,7 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, boo
 void TFDConnection::HoldSession(const QObject *holder)
 {
     if (SessionHeld() && m_holder != holder)
-        throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgHeld));
+        refuse(MsgHeld);
     m_holder = holder;
 }
 
@@ -969,6 +991,18 @@ void TFDConnection::ReleaseSession(const QObject *holder)
 {
     if (m_holder == holder)
         m_holder = nullptr;
+}
+
+void TFDConnection::refuseUnlessFree(const QObject *caller) const
+{
+    if (!MayRun(caller))
+        refuse(MsgHeld);
+    if (m_busy)
+        refuse(MsgBusy);
+    // The user's command, held back by a background wait, goes before the
+    // background's next statement: the background skips its turn.
+    if (TDBWait::InBackground() && TDBWait::InputWaiting())
+        throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
 }
 
 bool TFDConnection::MayRun(const QObject *caller) const

@@ -30,8 +30,17 @@
 // "LoginTimeout" (seconds, default 15).
 //
 // Every statement runs through TDBWait (the window keeps repainting, ESC
-// cancels). One statement at a time: a second one while the first runs (a
-// timer firing during the wait) is refused with an EDBError of kind Busy.
+// cancels). One statement at a time, and one place decides whether a
+// statement may go now (refuseUnlessFree): one asked while the session is
+// held for another caller (HoldSession), or while a statement of this
+// connection waits below it, is refused with an EDBError of kind Busy. Both
+// can only be asked from the event loop of a statement's wait: a timer, a
+// posted call or a queued connection that fired inside it, for the user's
+// input is held back there. Such a caller waits for the wait's end
+// (TDBWait::WhenNoneWaits); one that did not is a fault, told to the
+// refusal hook, on which tests fail. A statement of the background (a
+// keep-alive tick) asked while the user's input waits for an earlier one
+// is refused too, quietly: the user's command goes first.
 //
 // The session's transaction begins again at one point. Before the
 // connection sends a statement (not its own state read, BEGIN, COMMIT or
@@ -293,6 +302,9 @@ public:
     bool SessionHeld() const { return !m_holder.isNull(); }
     // Whether a statement of `caller` may run now.
     bool MayRun(const QObject *caller) const;
+    // Called with the text of each refusal of a statement asked inside a
+    // statement's wait (see the class comment); tests fail on it.
+    static void SetRefusalHook(std::function<void(const QString &)> hook);
     // A statement without result; returns the rows affected (-1 when none).
     qint64 ExecSQL(const QString &sql);
     // The messages (PRINT, low-severity RAISERROR, 5701, ...) of the last batch.
@@ -338,6 +350,9 @@ private:
 
     TDBBackend *backend();
     void connectBackend();
+    // Raises the refusal of a statement that may not go now (see the class
+    // comment).
+    void refuseUnlessFree(const QObject *caller) const;
     void ensureLink();
     // A new session for a lost one, switched to the lost one's database.
     void logOnAgain();

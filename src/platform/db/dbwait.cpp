@@ -8,8 +8,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -17,9 +19,11 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -135,6 +139,8 @@ void forgetFreed()
 }
 
 thread_local int t_depth = 0;
+// The ordinary waits (not of the background) on the stack.
+thread_local int t_foreground = 0;
 
 struct AfterWaits
 {
@@ -165,6 +171,48 @@ void postAfterWaits(QObject *context, std::function<void()> step)
 std::atomic<int> s_runningJobs = 0;
 thread_local int t_background = 0;
 
+// The user's input a background wait held back: inside its wait, and posted
+// again after it, until delivered.
+thread_local int t_heldInput = 0;
+thread_local int t_inputToDeliver = 0;
+// Held input is being delivered now: a close among it is the user's.
+thread_local bool t_delivering = false;
+
+struct HeldInput
+{
+    QPointer<QObject> receiver;
+    std::unique_ptr<QEvent> event;
+};
+
+// Posts each held event to its receiver, in the order it came: each then
+// reaches the program from the event loop as the user's input does, after
+// the statement it waited for, and a receiver freed meanwhile gets nothing.
+void deliverLater(std::vector<HeldInput> held)
+{
+    struct ToDeliver
+    {
+        ToDeliver() { ++t_inputToDeliver; }
+        ~ToDeliver() { --t_inputToDeliver; }
+    };
+    for (HeldInput &h : held) {
+        if (!h.receiver)
+            continue;
+        // Counted until its call begins, or until Qt drops the call with a
+        // receiver freed first.
+        auto pending = std::make_shared<ToDeliver>();
+        QMetaObject::invokeMethod(
+            h.receiver.data(),
+            [receiver = h.receiver, event = std::shared_ptr<QEvent>(h.event.release()), pending]() mutable {
+                pending.reset();
+                if (!receiver)
+                    return;
+                const QScopedValueRollback delivering(t_delivering, true);
+                QCoreApplication::sendEvent(receiver, event.get());
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 struct JobState
 {
     std::mutex mutex;
@@ -181,29 +229,66 @@ public:
     InputFilter(std::function<void()> cancel, bool background)
         : m_cancel(std::move(cancel))
         , m_background(background)
+        , m_modalAtStart(QGuiApplication::modalWindow())
     {
+    }
+
+    ~InputFilter() override
+    {
+        t_heldInput -= int(m_held.size());
+        if (m_cursor)
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+    // What a background wait held back, to be delivered after it.
+    std::vector<HeldInput> takeHeld()
+    {
+        t_heldInput -= int(m_held.size());
+        return std::exchange(m_held, {});
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // A window opened above this wait (a question asked meanwhile) runs
+        // a loop of its own: its input, and its own close, which Qt sends
+        // as the window system's, are its to take. Qt keeps them from the
+        // windows under it.
+        if (modalAbove())
+            return false;
         if (m_background)
-            return closesWindow(event);
-        switch (event->type()) {
-        case QEvent::KeyPress:
+            return holdBack(watched, event);
+        const QEvent::Type type = event->type();
+        switch (inputOf(type)) {
+        case Input::Keys:
             if (isAllowed(watched, true))
                 return false;
-            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_cancelled) {
+            if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_cancelled) {
                 m_cancelled = true;
                 if (m_cancel)
                     m_cancel();
                 emit TDBWaitNotifier::instance()->escapePressed();
             }
             return true;
+        case Input::Pointer:
+        case Input::Drag: return !isAllowed(watched, false);
+        case Input::None: break;
+        }
+        // A window that takes input during the wait (a progress window)
+        // turns its close box into a stop itself.
+        return type == QEvent::Close && !isAllowed(watched, false) && closesWindow(event);
+    }
+
+private:
+    enum class Input { None, Keys, Pointer, Drag };
+    static Input inputOf(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
-        case QEvent::InputMethod: return !isAllowed(watched, true);
+        case QEvent::InputMethod: return Input::Keys;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -213,18 +298,79 @@ protected:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
         case QEvent::TabletPress:
-        case QEvent::TabletRelease:
+        case QEvent::TabletRelease: return Input::Pointer;
         case QEvent::DragEnter:
         case QEvent::DragMove:
-        case QEvent::Drop: return !isAllowed(watched, false);
-        // A window that takes input during the wait (a progress window)
-        // turns its close box into a stop itself.
-        case QEvent::Close: return !isAllowed(watched, false) && closesWindow(event);
-        default: return false;
+        case QEvent::Drop: return Input::Drag;
+        default: return Input::None;
         }
     }
 
-private:
+    bool modalAbove() const
+    {
+        const QWindow *modal = QGuiApplication::modalWindow();
+        return modal && modal != m_modalAtStart;
+    }
+
+    // A background wait: the user did not start its statement, and what the
+    // user starts meanwhile must not run inside it (it would meet the busy
+    // connection, or keep the statement's wait on the stack). The input is
+    // held back, the wait cursor shows once there is some, and it is
+    // delivered after the wait. From then ESC stops the statement, as the
+    // user's own, and drops what was held. Under an ordinary wait (the
+    // user's statement runs below) that wait decides. A drag in progress
+    // (the queries about it, the moves with a button down) goes on after.
+    bool holdBack(QObject *watched, QEvent *event)
+    {
+        if (t_foreground > 0)
+            return false;
+        const QEvent::Type type = event->type();
+        bool held = false;
+        switch (inputOf(type)) {
+        case Input::Keys:
+            // Asked whether a widget takes a key before a shortcut runs:
+            // the answer changes nothing, and what follows is held.
+            if (type == QEvent::ShortcutOverride || isAllowed(watched, true))
+                return false;
+            if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_held.empty()
+                && !m_cancelled) {
+                m_cancelled = true;
+                t_heldInput -= int(m_held.size());
+                m_held.clear();
+                if (m_cancel)
+                    m_cancel();
+                return true;
+            }
+            held = true;
+            break;
+        case Input::Pointer: held = !isAllowed(watched, false); break;
+        case Input::Drag: return false;
+        case Input::None:
+            held = (type == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton
+                    && !isAllowed(watched, false))
+                   // The window system's close would free a window whose
+                   // statement is still running: it closes after.
+                   || (type == QEvent::Close && (event->spontaneous() || t_delivering) && !isAllowed(watched, false));
+            break;
+        }
+        if (!held)
+            return false;
+        hold(watched, event);
+        if (type == QEvent::Close)
+            event->ignore();
+        return true;
+    }
+
+    void hold(QObject *watched, QEvent *event)
+    {
+        if (m_held.empty() && !m_cursor && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            m_cursor = true;
+        }
+        m_held.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+        ++t_heldInput;
+    }
+
     // The window system's close would free a window whose statement is
     // still running.
     static bool closesWindow(QEvent *event)
@@ -252,6 +398,11 @@ private:
     std::function<void()> m_cancel;
     bool m_background = false;
     bool m_cancelled = false;
+    // The modal window when the wait began: one that shows now and is not
+    // it was opened inside the wait.
+    QPointer<QWindow> m_modalAtStart;
+    std::vector<HeldInput> m_held;
+    bool m_cursor = false;
 };
 
 } // namespace
@@ -287,6 +438,11 @@ int TDBWait::RunningJobs()
     return s_runningJobs.load();
 }
 
+bool TDBWait::InputWaiting()
+{
+    return t_heldInput > 0 || t_inputToDeliver > 0;
+}
+
 void TDBWait::AllowInput(QObject *object, bool keys)
 {
     forgetFreed();
@@ -320,6 +476,8 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
     } restoreBackground{outerBackground};
 
     ++t_depth;
+    if (!background)
+        ++t_foreground;
     auto state = std::make_shared<JobState>();
     ++s_runningJobs;
     workers()->start([state, &job] {
@@ -345,6 +503,7 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
         std::unique_lock lock(state->mutex);
         finished = state->done.wait_for(lock, std::chrono::milliseconds(QuietWaitMs), [&] { return state->finished; });
     }
+    std::vector<HeldInput> held;
     if (!finished) {
         QEventLoop loop;
         InputFilter filter(cancel, background);
@@ -377,6 +536,7 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
         if (cursor)
             QGuiApplication::restoreOverrideCursor();
         app->removeEventFilter(&filter);
+        held = filter.takeHeld();
         if (!background)
             emit notifier->waitFinished();
     }
@@ -386,6 +546,11 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
         state->done.wait(lock, [&] { return state->finished; });
     }
     --t_depth;
+    if (!background)
+        --t_foreground;
+    // Posted before what waits for the waits' end: the user's command goes
+    // first.
+    deliverLater(std::move(held));
     if (t_depth == 0 && !afterWaits().isEmpty()) {
         // Posted, not run here: the caller of this statement goes on with
         // its command first.

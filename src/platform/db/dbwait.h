@@ -9,7 +9,9 @@
 // thread waits in a local event loop: windows repaint and timers and queued
 // events still run, user input is held back except ESC, which cancels the
 // statement, and input to a widget registered with AllowInput (a stop
-// button). Called from any other thread, the job simply runs there.
+// button). A modal window opened inside the wait (a question a timer or a
+// stop button asks) takes its input and its own close as usual. Called
+// from any other thread, the job simply runs there.
 class TDBWait
 {
 public:
@@ -26,6 +28,10 @@ public:
     // in a question asked during the wait, so this tells, for instance, that a
     // statement the server has answered was also taken by its job.
     static int RunningJobs();
+    // Whether the user's input waits for a background statement (held in its
+    // wait, or posted after it and not yet delivered): the command it starts
+    // goes before the next statement of the background.
+    static bool InputWaiting();
 
     // Posts step to context's thread (the main thread): it runs from the
     // event loop once no statement waits there, after the outermost wait
@@ -46,9 +52,15 @@ public:
     static void DisallowInput(QObject *object);
 
     // While one lives, the waits of statements run on this thread in the
-    // background: no cursor, no progress reports, no ESC and no input held
-    // back, since the user did not start them (a keep-alive tick). Waits
-    // started by the user's input inside such a wait are ordinary again.
+    // background, since the user did not start them (a keep-alive tick): no
+    // cursor and no progress reports. What the user does meanwhile must not
+    // run inside such a wait, where it would meet the busy connection: the
+    // input is held back and delivered, in order, once the wait has ended,
+    // so the command runs after the statement. Once input is held the wait
+    // cursor shows, and ESC stops the statement as the user's own and drops
+    // what was held. A background wait under an ordinary one (the user's
+    // statement runs below) leaves the input to that wait. Waits started
+    // inside such a wait are ordinary again.
     class Background
     {
     public:

@@ -7,6 +7,7 @@
 
 InputGate::InputGate(QWidget *watched)
     : m_window(watched ? watched->window() : nullptr)
+    , m_modalAtStart(QGuiApplication::modalWindow())
 {
     qApp->installEventFilter(this);
 }
@@ -34,6 +35,10 @@ bool InputGate::aimsAtWatched(QObject *receiver) const
 
 bool InputGate::eventFilter(QObject *watched, QEvent *event)
 {
+    // Qt keeps the input of a modal window opened since from the windows
+    // under it; its close, sent as the window system's, is its own.
+    if (const QWindow *modal = QGuiApplication::modalWindow(); modal && modal != m_modalAtStart)
+        return false;
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class QWidget;
+class QWindow;
 
 // Keeps user input away from the windows while a long synchronous job runs
 // in the main thread, and tells whether the user pressed ESC meanwhile.
@@ -13,6 +14,8 @@ class QWidget;
 // from the user are dropped, except that an ESC key press aimed at the
 // watched window (or any widget inside it) is recorded, then dropped too.
 // Paint, timer and other non-input events pass, so windows keep repainting.
+// A modal window opened while the gate exists (a question asked from a
+// timer) runs a loop of its own: its input and its own close reach it.
 class InputGate : public QObject
 {
 public:
@@ -33,6 +36,8 @@ private:
     bool aimsAtWatched(QObject *receiver) const;
 
     QPointer<QWidget> m_window;
+    // The modal window when the gate was made.
+    QPointer<QWindow> m_modalAtStart;
     bool m_escape = false;
 };
 

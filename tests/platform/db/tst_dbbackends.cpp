@@ -1,6 +1,7 @@
 // The database layer end to end: through unixODBC and the FreeTDS driver
 // against the TDS test server, and through the scripted backend, on the same
 // rule file and with the same expectations.
+#include "common/refusals.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbodbc.h"
 #include "platform/db/dbsql.h"
@@ -689,6 +690,9 @@ TEST_P(DbBackends, EscapeCancelsAWaitforAndATimerCannotRunASecondStatement)
     QWidget window;
     window.show();
     QString refusal;
+    // Refused at the one place that decides it, which reports it as a fault
+    // of the caller: this one did not wait for the wait's end.
+    const TRefusalsExpected expected;
     // While the statement is held: a timer's statement (a keep-alive), then ESC.
     TStopWhenHeld stop(held(), QStringLiteral("waitfor delay '00:00:20'"),
                        {QStringLiteral("a keep-alive, then ESC"), [&] {
@@ -711,6 +715,7 @@ TEST_P(DbBackends, EscapeCancelsAWaitforAndATimerCannotRunASecondStatement)
     }
     EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(refusal, "busy");
+    EXPECT_EQ(expected.Refusals().size(), 1);
     if (odbc()) {
         EXPECT_TRUE(server.waitForLog([](const QList<TdsLogEntry> &log) {
             return std::any_of(log.begin(), log.end(),

@@ -1,5 +1,6 @@
 #include "fakebackend.h"
 
+#include "common/refusals.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbwait.h"
@@ -445,6 +446,9 @@ TEST_F(DbQuery, EscapeCancelsAndAStatementDuringTheWaitIsRefused)
     window.show();
     QSignalSpy started(TDBWaitNotifier::instance(), &TDBWaitNotifier::waitStarted);
     QString refusal;
+    // Refused at the one place that decides it, which reports it as a fault
+    // of the caller: this one did not wait for the wait's end.
+    const TRefusalsExpected expected;
     // While the statement is held: a second statement, then ESC.
     TStopWhenHeld stop(THeldProbe{[this] { return backend->sqlTexts(); }, [this] { return backend->held(); }},
                        QStringLiteral("waitfor"),
@@ -466,6 +470,7 @@ TEST_F(DbQuery, EscapeCancelsAndAStatementDuringTheWaitIsRefused)
     }
     EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(refusal, "busy");
+    EXPECT_EQ(expected.Refusals().size(), 1);
     EXPECT_EQ(started.size(), 1);
     EXPECT_NO_THROW(query.Open("select"));
 }
