@@ -244,7 +244,7 @@ TEST_F(DDLPreviewTest, SaveWritesTheShownScript)
                 if (auto *b = box->findChild<QPushButton *>("OK"))
                     b->click();
                 else
-                    box->close();
+                    Click(box, QStringLiteral("OK")); // fails the test with the box's text
             },
             form);
         form->btnSave->click();
