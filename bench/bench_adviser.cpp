@@ -302,8 +302,9 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the medians count.
-            const int Rounds = BenchSize(5, 1);
+            // load between them does not tilt the ratio; the medians count
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(5);
             std::vector<double> ratios, analyses, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
@@ -332,11 +333,9 @@ int main(int argc, char **argv)
                 std::printf("round %d: analysis %.0f ms, layer alone %.0f ms, ratio %.2f\n", round, a, l,
                             ratios.back());
             }
-            for (auto *v : {&ratios, &analyses, &layers})
-                std::sort(v->begin(), v->end());
-            ratio = ratios[Rounds / 2];
-            analysisMs = analyses[Rounds / 2];
-            layerMs = layers[Rounds / 2];
+            ratio = BenchRatio(analyses, layers);
+            analysisMs = BenchMedian(analyses);
+            layerMs = BenchMedian(layers);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "adviser: %s\n", e.what());
             status = 1;

@@ -28,9 +28,10 @@
 
 namespace {
 
-const int Tables = BenchSize(20000, 200);
-const int Selected = BenchSize(50, 5);
-const int Columns = BenchSize(200, 20);
+// The small size lists tens of milliseconds of work on each side.
+const int Tables = BenchSize(20000, 5000);
+const int Selected = BenchSize(50, 20);
+const int Columns = BenchSize(200, 100);
 const QString kDatabase = QStringLiteral("SalesDB");
 const QString kSchema = QStringLiteral("dbo");
 
@@ -211,9 +212,10 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the medians count.
-            const int Rounds = BenchSize(7, 1);
-            std::vector<double> ratios, tables, columns, layers;
+            // load between them does not tilt the ratio; the medians count
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(7);
+            std::vector<double> ratios, windows, tables, columns, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
                 const Times w = Window();
@@ -232,17 +234,16 @@ int main(int argc, char **argv)
                     return 1;
                 }
                 ratios.push_back((w.tables + w.columns) / l);
+                windows.push_back(w.tables + w.columns);
                 tables.push_back(w.tables);
                 columns.push_back(w.columns);
                 layers.push_back(l);
                 std::printf("round %d: tables %.0f ms, columns %.0f ms, layer alone %.0f ms, ratio %.2f\n", round,
                             w.tables, w.columns, l, ratios.back());
             }
-            for (auto *v : {&ratios, &tables, &columns, &layers})
-                std::sort(v->begin(), v->end());
-            ratio = ratios[Rounds / 2];
-            windowMs = {tables[Rounds / 2], columns[Rounds / 2]};
-            layerMs = layers[Rounds / 2];
+            ratio = BenchRatio(windows, layers);
+            windowMs = {BenchMedian(tables), BenchMedian(columns)};
+            layerMs = BenchMedian(layers);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "column-tool: %s\n", e.what());
             status = 1;

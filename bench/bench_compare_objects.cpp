@@ -15,6 +15,7 @@
 #include "platform/db/dbquery.h"
 #include "support/scripted/scriptedbackend.h"
 #include "benchcheck.h"
+#include "benchsize.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,9 +31,11 @@
 
 namespace {
 
-// The two list sizes: Objects and twice as many. The small size runs all of
-// it: CI judges the ratios there, and it takes seconds.
-const int Objects = 5000;
+// The two list sizes: Objects and twice as many. CI judges the ratios at
+// the small size, which runs four times as much: 5k objects are a few
+// milliseconds of work, which a loaded machine's scheduler outweighs. The
+// best of each side's iterations counts (more of them at the small size).
+const int Objects = BenchSize(5000, 20000);
 
 TfrmObject *g_owner = nullptr;
 std::shared_ptr<TScript> g_rules;
@@ -75,16 +78,26 @@ void loadLists(int n)
 }
 
 // The run ends with a message the user closes: the run's time is taken
-// when that message shows, and the message closed at once.
+// when that message shows (its Show event, inside its own show(): a timer
+// that looks for it fires late on a loaded machine, and that lateness is
+// not the run's), and the message is closed at once.
 QElapsedTimer g_runClock;
 qint64 g_untilMessage = -1;
+class TMessageShown : public QObject
+{
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && g_untilMessage < 0 && object->isWidgetType()
+            && static_cast<QWidget *>(object)->isWindow() && static_cast<QWidget *>(object)->isModal())
+            g_untilMessage = g_runClock.nsecsElapsed();
+        return false;
+    }
+};
 void closeMessages()
 {
-    if (QWidget *w = QApplication::activeModalWidget()) {
-        if (g_untilMessage < 0)
-            g_untilMessage = g_runClock.nsecsElapsed();
+    if (QWidget *w = QApplication::activeModalWidget())
         w->close();
-    }
 }
 
 void BM_CompareRun(benchmark::State &state)
@@ -98,6 +111,8 @@ void BM_CompareRun(benchmark::State &state)
     closer.setInterval(1);
     QObject::connect(&closer, &QTimer::timeout, &closeMessages);
     closer.start();
+    TMessageShown shown;
+    qApp->installEventFilter(&shown);
     for (auto _ : state) {
         g_untilMessage = -1;
         g_runClock.start();
@@ -108,7 +123,13 @@ void BM_CompareRun(benchmark::State &state)
         g_rows[n] = window.lstComp->ItemCount();
     }
 }
-BENCHMARK(BM_CompareRun)->Arg(Objects)->Arg(2 * Objects)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareRun)
+    ->Arg(Objects)
+    ->Arg(2 * Objects)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(RepeatedWhenSmall)
+    ->Unit(benchmark::kMillisecond);
 
 // The same two list reads and 2n script calls, straight.
 void BM_CompareAlone(benchmark::State &state)
@@ -148,6 +169,7 @@ BENCHMARK(BM_CompareAlone)
     ->Arg(2 * Objects)
     ->UseManualTime()
     ->Iterations(3)
+    ->Apply(RepeatedWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -20,9 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const int Names = BenchSize(5000, 500);
-const int TextLines = BenchSize(100000, 2000);
+// The small size: tens of milliseconds of replacing.
+const int TextLines = BenchSize(100000, 10000);
 // The replace-all's hits: Hits and twice as many.
-const int Hits = BenchSize(10000, 200);
+const int Hits = BenchSize(10000, 1000);
 
 double g_filterMs = 0;
 double g_replace10kMs = 0;
@@ -128,8 +129,9 @@ void replaceAll(benchmark::State &state, int Hits, double &Result)
 {
     Host host;
     const QString text = textWithHits(Hits);
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
+        double total = 0;
         host.memo->Lines()->SetTextStr(text);
         QApplication::processEvents();
         ReplaceAllOnce dialogs;
@@ -137,11 +139,12 @@ void replaceAll(benchmark::State &state, int Hits, double &Result)
         dialogs.replace = QStringLiteral("tbl_new");
         host.memo->SetDialogs(&dialogs);
         timed(state, total, [&] { host.memo->ShowReplaceDialog(); });
+        times.Add(total);
         if (host.memo->Lines()->GetTextStr().count(QStringLiteral("tbl_new")) != Hits)
             state.SkipWithError("not every occurrence was replaced");
         host.memo->SetDialogs(nullptr);
     }
-    Result = total / double(state.iterations());
+    Result = times.Mean();
 }
 
 void BM_ReplaceAll10k(benchmark::State &state)
@@ -155,8 +158,8 @@ void BM_ReplaceAll20k(benchmark::State &state)
 }
 
 BENCHMARK(BM_FilterPerKey)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20)->Apply(OnceWhenSmall);
-BENCHMARK(BM_ReplaceAll10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_ReplaceAll20k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ReplaceAll10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_ReplaceAll20k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall);
 
 } // namespace
 

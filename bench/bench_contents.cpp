@@ -27,7 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int Objects = BenchSize(20000, 500);
+// The small size runs all of it: a little of it is a few milliseconds,
+// which a loaded machine's scheduler outweighs.
+const int Objects = 20000;
 QString Rules()
 {
     return QStringLiteral(
@@ -45,7 +47,7 @@ double g_fetchMs = 0;
 
 void BM_FillContents(benchmark::State &state)
 {
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         g_window->LoadContents();
@@ -54,14 +56,14 @@ void BM_FillContents(benchmark::State &state)
         if (g_window->lstObject->ItemCount() != Objects)
             state.SkipWithError("the page did not list every object");
         state.SetIterationTime(elapsed.count());
-        total += elapsed.count() * 1e3;
+        times.Add(elapsed.count() * 1e3);
     }
-    g_fillMs = total / double(state.iterations());
+    g_fillMs = times.Mean();
 }
 
 void BM_FetchRows(benchmark::State &state)
 {
-    double total = 0;
+    TBenchTimes times;
     const QString sql = TbsContentsQuery(g_form->Use(QStringLiteral("SalesDB")), g_form->DBVer, zkOption.ShowSysObj);
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
@@ -78,13 +80,13 @@ void BM_FetchRows(benchmark::State &state)
         if (rows != Objects)
             state.SkipWithError("not every row was fetched");
         state.SetIterationTime(elapsed.count());
-        total += elapsed.count() * 1e3;
+        times.Add(elapsed.count() * 1e3);
     }
-    g_fetchMs = total / double(state.iterations());
+    g_fetchMs = times.Mean();
 }
 
-BENCHMARK(BM_FillContents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
-BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_FillContents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
 
 } // namespace
 
@@ -120,7 +122,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("contents: %.0f ms for 20000 rows, ratio %.2f\n", g_fillMs, g_fetchMs > 0 ? g_fillMs / g_fetchMs : 0.0);
+    std::printf("contents: %.0f ms for %d rows, ratio %.2f\n", g_fillMs, Objects,
+                g_fetchMs > 0 ? g_fillMs / g_fetchMs : 0.0);
     g_window->close();
     main.reset();
     FinalizeCore();

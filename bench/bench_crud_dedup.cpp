@@ -22,8 +22,9 @@
 
 namespace {
 
-const int Distinct = BenchSize(100000, 1000);
-const int Texts = BenchSize(1000000, 10000);
+// The small size: tens of milliseconds of work on each side.
+const int Distinct = BenchSize(100000, 10000);
+const int Texts = BenchSize(1000000, 100000);
 
 std::vector<QString> g_texts;
 std::vector<double> g_ours;
@@ -122,14 +123,12 @@ void BM_QSetInsert(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_QSetInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_CleanAndDeduplicate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+BENCHMARK(BM_QSetInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_CleanAndDeduplicate)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Apply(RepeatedWhenSmall);
 
 } // namespace
 
@@ -148,8 +147,8 @@ int main(int argc, char **argv)
         BenchCheckFail("crud-dedup: %d distinct statements kept of %d\n", g_kept, Distinct);
         return 1;
     }
-    const double x = median(g_ours);
-    const double y = median(g_raw);
+    const double x = BenchMedian(g_ours);
+    const double y = BenchMedian(g_raw);
     std::printf("crud-dedup: 1M texts %.0f ms, QSet insert %.0f ms, ratio %.2f\n", x, y, y > 0 ? x / y : 0.0);
     return 0;
 }

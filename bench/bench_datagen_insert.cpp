@@ -30,7 +30,8 @@
 
 namespace {
 
-const int Rows = BenchSize(100000, 1000);
+// The small size: tens of milliseconds of rows on each side.
+const int Rows = BenchSize(100000, 2000);
 constexpr int Batch = 500;
 
 // The mixed columns in the benchmark's table.
@@ -88,6 +89,7 @@ void check(benchmark::State &state, const char *what, qint64 sent)
 
 void BM_RunExecNormal(benchmark::State &state)
 {
+    TBenchTimes times;
     for (auto _ : state) {
         DataGenModel model = MixedModel();
         TDataGenRandom random(42);
@@ -102,12 +104,14 @@ void BM_RunExecNormal(benchmark::State &state)
         run.ExecNormal();
         g_run = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_run);
+        times.Add(g_run);
+        g_run = times.Mean();
         if (g_con->InTransaction())
             g_con->Commit(TFDTestCommit::Key());
         check(state, "the run", insertsSent());
     }
 }
-BENCHMARK(BM_RunExecNormal)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunExecNormal)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The arrays through the layer alone in one transaction; seconds from the
 // first execution to the commit.
@@ -129,16 +133,20 @@ double layerPass()
 
 void BM_LayerAlone(benchmark::State &state)
 {
+    TBenchTimes times;
     for (auto _ : state) {
         g_layer = layerPass();
         state.SetIterationTime(g_layer);
+        times.Add(g_layer);
+        g_layer = times.Mean();
         check(state, "the layer", insertsSent());
     }
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_OneRowPerExecute(benchmark::State &state)
 {
+    TBenchTimes times;
     for (auto _ : state) {
         TFDQuery q;
         q.SetConnection(g_con);
@@ -162,10 +170,12 @@ void BM_OneRowPerExecute(benchmark::State &state)
         g_con->Commit(TFDTestCommit::Key());
         g_oneRow = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_oneRow);
+        times.Add(g_oneRow);
+        g_oneRow = times.Mean();
         check(state, "one row per execute", insertsSent());
     }
 }
-BENCHMARK(BM_OneRowPerExecute)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRowPerExecute)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -31,7 +31,9 @@
 
 namespace {
 
-const int Columns = BenchSize(1024, 32);
+// The small size runs all of it: a little of it is a few milliseconds,
+// which the window's fixed part and a loaded machine's scheduler outweigh.
+const int Columns = 1024;
 
 QString rules()
 {
@@ -77,7 +79,7 @@ void BM_DataGenOpen(benchmark::State &state)
                 g_sent << e;
     }
 }
-BENCHMARK(BM_DataGenOpen)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataGenOpen)->UseManualTime()->Iterations(6)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same statements through the layer alone, their rows read.
 void BM_StatementsAlone(benchmark::State &state)
@@ -109,7 +111,7 @@ void BM_StatementsAlone(benchmark::State &state)
         g_alone = std::min(g_alone, took);
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

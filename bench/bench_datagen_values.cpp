@@ -22,7 +22,8 @@
 
 namespace {
 
-const int Rows = BenchSize(1000000, 10000);
+// The small size: tens of milliseconds of values.
+const int Rows = BenchSize(1000000, 50000);
 constexpr int Batch = 500;
 constexpr int Columns = 10;
 
@@ -46,7 +47,7 @@ void BM_DataGenValues(benchmark::State &state)
         g_made = std::min(g_made, took);
     }
 }
-BENCHMARK(BM_DataGenValues)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataGenValues)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same cells from raw draws, each formatted as a number.
 void BM_RawLoop(benchmark::State &state)
@@ -67,7 +68,7 @@ void BM_RawLoop(benchmark::State &state)
         g_raw = std::min(g_raw, took);
     }
 }
-BENCHMARK(BM_RawLoop)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawLoop)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The process's peak resident set in MB.
 double PeakRssMB()

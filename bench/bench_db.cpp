@@ -24,7 +24,8 @@
 namespace {
 
 using millionrows::Sql;
-const qint64 Rows = BenchSize<qint64>(millionrows::Rows, 10000);
+// The small size: tens of milliseconds of rows on each side.
+const qint64 Rows = BenchSize<qint64>(millionrows::Rows, 100000);
 
 TdsServer *g_server = nullptr;
 
@@ -211,19 +212,20 @@ int main(int argc, char **argv)
 
     // The time ratio from rounds that run the three side by side, so that a
     // change of the machine's load between benchmarks does not tilt it: per
-    // round the layer against the faster raw loop; the median round counts.
-    const int Rounds = BenchSize(5, 1);
-    std::vector<double> ratios;
+    // round the layer against the faster raw loop; the median round counts
+    // (at the small size the best layer against the best raw loop).
+    const int Rounds = BenchRounds(5);
+    std::vector<double> layers, raws;
     for (int round = 1; round <= Rounds; ++round) {
         const double rowByRow = rawRowByRow();
         const double rowset = rawRowset();
         const double layer = layerOpen();
-        ratios.push_back(layer / std::min(rowByRow, rowset));
+        layers.push_back(layer);
+        raws.push_back(std::min(rowByRow, rowset));
         std::printf("round %d: raw row by row %.3f s, raw rowset of 1024 %.3f s, layer %.3f s, ratio %.2f\n", round,
-                    rowByRow, rowset, layer, ratios.back());
+                    rowByRow, rowset, layer, layer / raws.back());
     }
-    std::sort(ratios.begin(), ratios.end());
-    const double timeRatio = ratios[Rounds / 2];
+    const double timeRatio = BenchRatio(layers, raws);
 
     // Memory: resident growth while one open result is held.
     TFDQuery q;

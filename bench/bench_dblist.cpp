@@ -33,9 +33,10 @@
 
 namespace {
 
-const int Databases = BenchSize(500, 20);
-const int UserDatabases = BenchSize(200, 8);
-const int Users = BenchSize(50, 5);
+// The small size: tens of milliseconds of statements on each side.
+const int Databases = BenchSize(500, 300);
+const int UserDatabases = BenchSize(200, 60);
+const int Users = BenchSize(50, 20);
 
 TfrmObject *g_owner = nullptr;
 TdsServer *g_server = nullptr;
@@ -281,9 +282,10 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both sides one after the other, so that a change of
-            // the machine's load does not tilt the ratio; the median counts.
-            const int Rounds = BenchSize(5, 1);
-            std::vector<double> ratios, reloads, users, layerRatios;
+            // the machine's load does not tilt the ratio; the median counts
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(5);
+            std::vector<double> windows, bares, layers, reloads, users;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
                 const double reload = ReloadDatabases();
@@ -295,19 +297,18 @@ int main(int argc, char **argv)
                 const double bareUser = BareUsers();
                 server.clearLog();
                 const double layer = LayerAlone();
-                layerRatios.push_back(layer / (bareReload + bareUser));
+                layers.push_back(layer);
+                bares.push_back(bareReload + bareUser);
                 reloads.push_back(reload);
                 users.push_back(user);
-                ratios.push_back((reload + user) / (bareReload + bareUser));
+                windows.push_back(reload + user);
                 std::printf("round %d: reload %.1f ms (bare %.1f ms), userlist %.1f ms (bare %.1f ms), layer alone "
                             "%.1f ms, ratio %.2f\n",
-                            round, reload, bareReload, user, bareUser, layer, ratios.back());
+                            round, reload, bareReload, user, bareUser, layer, windows.back() / bares.back());
             }
-            for (std::vector<double> *v : {&ratios, &reloads, &users, &layerRatios})
-                std::sort(v->begin(), v->end());
-            std::printf("the same statements through the layer alone: ratio %.2f\n", layerRatios[Rounds / 2]);
-            std::printf("dblist: reload %.0f ms, userlist %.0f ms, ratio %.2f\n", reloads[Rounds / 2],
-                        users[Rounds / 2], ratios[Rounds / 2]);
+            std::printf("the same statements through the layer alone: ratio %.2f\n", BenchRatio(layers, bares));
+            std::printf("dblist: reload %.0f ms, userlist %.0f ms, ratio %.2f\n", BenchMedian(reloads),
+                        BenchMedian(users), BenchRatio(windows, bares));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "dblist: %s\n", e.what());
             status = 1;

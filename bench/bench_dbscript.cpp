@@ -27,9 +27,10 @@
 
 namespace {
 
-const int Databases = BenchSize(100, 5);
-const int Collations = BenchSize(5000, 100);
-const int Logins = BenchSize(2000, 50);
+// The small size: tens of milliseconds of statements on each side.
+const int Databases = BenchSize(100, 40);
+const int Collations = BenchSize(5000, 1000);
+const int Logins = BenchSize(2000, 500);
 
 std::shared_ptr<TScript> g_script;
 TfrmObject *g_owner = nullptr;
@@ -73,6 +74,7 @@ QString rules()
 
 void BM_GetScript(benchmark::State &state)
 {
+    TBenchTimes times;
     const TScriptGenerator generator = FindScriptGenerator(QStringLiteral("Tfrmdb"));
     auto scriptAll = [&generator] {
         g_bytes = 0;
@@ -98,14 +100,17 @@ void BM_GetScript(benchmark::State &state)
         scriptAll();
         g_window = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_window);
+        times.Add(g_window);
+        g_window = times.Mean();
         g_sent = g_script->Statements();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
-BENCHMARK(BM_GetScript)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetScript)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_BackendAlone(benchmark::State &state)
 {
+    TBenchTimes times;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -118,9 +123,11 @@ void BM_BackendAlone(benchmark::State &state)
         }
         g_alone = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_alone);
+        times.Add(g_alone);
+        g_alone = times.Mean();
     }
 }
-BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

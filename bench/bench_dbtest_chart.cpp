@@ -24,7 +24,9 @@
 
 namespace {
 
-const int Points = BenchSize(36000, 2000);
+// The small size: a workbook of tens of milliseconds, which its fixed part
+// does not outweigh.
+const int Points = BenchSize(36000, 10000);
 constexpr int Sessions = 50000;
 
 // Sessions that complete one every few seconds, without threads.
@@ -117,8 +119,8 @@ int main(int argc, char **argv)
         }
 
         QTemporaryDir out;
-        const int Rounds = BenchSize(5, 1);
-        std::vector<double> books, plains, ratios;
+        const int Rounds = BenchRounds(5);
+        std::vector<double> books, plains;
         for (int round = 1; round <= Rounds; ++round) {
             QElapsedTimer t;
             t.start();
@@ -127,17 +129,17 @@ int main(int argc, char **argv)
             const double plain = Plain(out.filePath(QStringLiteral("plain%1.xlsx").arg(round)), w->Points());
             books.push_back(book);
             plains.push_back(plain);
-            ratios.push_back(book / plain);
-            std::printf("round %d: workbook %.1f ms, plain %.1f ms, ratio %.2f\n", round, book, plain, ratios.back());
+            std::printf("round %d: workbook %.1f ms, plain %.1f ms, ratio %.2f\n", round, book, plain, book / plain);
         }
-        for (std::vector<double> *v : {&books, &plains, &ratios})
-            std::sort(v->begin(), v->end());
-        const double first = perThousand.front();
-        const double last = perThousand.back();
+        // At the small size the best of the first three thousands and of the
+        // last three: one block of appends can take a scheduler's slice.
+        const size_t blocks = BenchSmall() ? std::min<size_t>(3, perThousand.size() / 2) : 1;
+        const double first = *std::min_element(perThousand.begin(), perThousand.begin() + blocks);
+        const double last = *std::min_element(perThousand.end() - blocks, perThousand.end());
         std::printf("first 1000 appends %.1f ms, last 1000 appends %.1f ms\n", first, last);
         std::printf("dbtest-chart: %d points, last/first 1000 appends ratio %.2f, workbook %.0f ms, plain %.0f ms, "
                     "ratio %.2f\n",
-                    Points, last / first, books[Rounds / 2], plains[Rounds / 2], ratios[Rounds / 2]);
+                    Points, last / first, BenchMedian(books), BenchMedian(plains), BenchRatio(books, plains));
         delete w;
     }
     return status;

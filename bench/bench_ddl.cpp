@@ -11,6 +11,7 @@
 #include "support/scripted/scriptedbackend.h"
 
 #include "benchcheck.h"
+#include "benchsize.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,6 +49,7 @@ QStringList script()
 
 void BM_DDLWindow(benchmark::State &state)
 {
+    TBenchTimes times;
     const QStringList lines = script();
     for (auto _ : state) {
         // What logon left to paint (the main and the connection window's
@@ -58,6 +60,8 @@ void BM_DDLWindow(benchmark::State &state)
         TfrmDDLExec::ShowWindow(g_owner, lines);
         g_window = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_window);
+        times.Add(g_window);
+        g_window = times.Mean();
         if (!TfrmDDLExec::Current())
             BenchCheckFail(state, "ddl: no log window\n");
         else if (TfrmDDLExec::Current()->LogLines().size() != Batches * 3 + 2)
@@ -71,10 +75,11 @@ void BM_DDLWindow(benchmark::State &state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
-BENCHMARK(BM_DDLWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DDLWindow)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_BackendAlone(benchmark::State &state)
 {
+    TBenchTimes times;
     for (auto _ : state) {
         // What the closed log window left to paint is painted before the timing.
         QCoreApplication::processEvents();
@@ -84,9 +89,11 @@ void BM_BackendAlone(benchmark::State &state)
             g_owner->ExecuteSQL(QStringLiteral("create table bench_%1 (a int, b nvarchar(10))\r\n").arg(i));
         g_alone = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_alone);
+        times.Add(g_alone);
+        g_alone = times.Mean();
     }
 }
-BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -28,9 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int Lines = BenchSize(100000, 2000);
+// The small size: tens of milliseconds of work on each side.
+const int Lines = BenchSize(100000, 20000);
 // Key presses: a line break every 40th.
-const int Keys = BenchSize(10000, 1000);
+const int Keys = BenchSize(10000, 5000);
 // The growth is judged at the small size too (bench/targets), at a size
 // where a cost of the lines times the comments outweighs the linear work.
 const int GrowthLines = BenchJudgedSize(100000, 50000);
@@ -102,33 +103,37 @@ void BM_Convert100000Lines(benchmark::State &state)
 {
     const QStringList lines = sqlLines(Lines);
     const TRuleDetails &rule = BuiltinRule(rtJAVA);
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
+        double total = 0;
         QString back;
         timed(state, total, [&] {
             const QString source = ConvertLinesToSource(lines, rule);
             back = ConvertLinesToSQL(SplitConvertLines(source), rule);
         });
+        times.Add(total);
         if (!back.startsWith(QLatin1Char(' ') + lines[0]))
             state.SkipWithError("the lines did not come back");
     }
-    g_convertMs = total / double(state.iterations());
+    g_convertMs = times.Mean();
 }
 
 void BM_PlainLoop100000Lines(benchmark::State &state)
 {
     const QStringList lines = sqlLines(Lines);
     const TRuleDetails &rule = BuiltinRule(rtJAVA);
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
+        double total = 0;
         QString back;
         timed(state, total, [&] {
             const QString source = plainToSource(lines, rule);
             back = plainToSQL(source.split(QStringLiteral("\r\n")), rule);
         });
+        times.Add(total);
         benchmark::DoNotOptimize(back);
     }
-    g_plainMs = total / double(state.iterations());
+    g_plainMs = times.Mean();
 }
 
 // The conversion of GrowthLines and of twice as many, alternately; the
@@ -200,26 +205,29 @@ void BM_ReplayMacro10000Keys(benchmark::State &state)
     list.EndRec();
     const std::unique_ptr<TzkMemo> memo = makeMemo();
     memo->SetMacroList(&list);
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
+        double total = 0;
         memo->Lines()->SetTextStr(QString());
         QApplication::processEvents();
         timed(state, total, [&] {
             memo->ExecMacro();
             QApplication::processEvents();
         });
+        times.Add(total);
         if (memo->Lines()->Count() < Keys / 40)
             state.SkipWithError("the macro did not type its lines");
     }
-    g_replayMs = total / double(state.iterations());
+    g_replayMs = times.Mean();
 }
 
 void BM_Typing10000Keys(benchmark::State &state)
 {
     const auto keys = keyPresses();
     const std::unique_ptr<TzkMemo> memo = makeMemo();
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
+        double total = 0;
         memo->Lines()->SetTextStr(QString());
         QApplication::processEvents();
         timed(state, total, [&] {
@@ -229,22 +237,31 @@ void BM_Typing10000Keys(benchmark::State &state)
             }
             QApplication::processEvents();
         });
+        times.Add(total);
         if (memo->Lines()->Count() < Keys / 40)
             state.SkipWithError("the keys did not type their lines");
     }
-    g_typingMs = total / double(state.iterations());
+    g_typingMs = times.Mean();
 }
 
-BENCHMARK(BM_Convert100000Lines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Convert100000Lines)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Apply(RepeatedWhenSmall);
 BENCHMARK(BM_PlainLoop100000Lines)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10)
-    ->Apply(OnceWhenSmall);
+    ->Apply(RepeatedWhenSmall);
 // Its iterations at the small size too: the figure is judged there.
 BENCHMARK(BM_ConvertTwiceTheLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_ReplayMacro10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall);
-BENCHMARK(BM_Typing10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ReplayMacro10000Keys)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_Typing10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(RepeatedWhenSmall);
 
 } // namespace
 

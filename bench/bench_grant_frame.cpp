@@ -72,7 +72,7 @@ public:
 
 void BM_FrameLoad(benchmark::State &state)
 {
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
         g_frame->lstGrant->ClearSelection();
         QElapsedTimer t;
@@ -80,19 +80,19 @@ void BM_FrameLoad(benchmark::State &state)
         g_frame->ShowData(QStringLiteral("BenchDB"), QString(), QString());
         QCoreApplication::processEvents();
         const double ms = double(t.nsecsElapsed()) / 1e6;
-        total += ms;
+        times.Add(ms);
         state.SetIterationTime(ms / 1e3);
         if (g_frame->lstGrant->ItemCount() != Grantees)
             state.SkipWithError("not every grantee was listed");
     }
-    g_load = total / double(state.iterations());
+    g_load = times.Mean();
 }
-BENCHMARK(BM_FrameLoad)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLoad)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_StatementsAlone(benchmark::State &state)
 {
     const TGrantQueries q = GrantQueries(g_owner->DBVer);
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -117,14 +117,14 @@ void BM_StatementsAlone(benchmark::State &state)
         }
         perms.Close();
         const double ms = double(t.nsecsElapsed()) / 1e6;
-        total += ms;
+        times.Add(ms);
         state.SetIterationTime(ms / 1e3);
         if (names.size() != Grantees)
             state.SkipWithError("not every grantee was read");
     }
-    g_alone = total / double(state.iterations());
+    g_alone = times.Mean();
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_SelectAll(benchmark::State &state)
 {

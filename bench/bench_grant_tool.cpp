@@ -254,9 +254,10 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the medians count.
-            const int Rounds = BenchSize(7, 1);
-            std::vector<double> ratios, reloads, compiles, layers;
+            // load between them does not tilt the ratio; the medians count
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(7);
+            std::vector<double> ratios, windows, reloads, compiles, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 SetRows();
                 server.clearLog();
@@ -282,18 +283,17 @@ int main(int argc, char **argv)
                     return 1;
                 }
                 ratios.push_back((r + c) / l);
+                windows.push_back(r + c);
                 reloads.push_back(r);
                 compiles.push_back(c);
                 layers.push_back(l);
                 std::printf("round %d: reload %.0f ms, compile %.0f ms, layer alone %.0f ms, ratio %.2f\n", round, r, c,
                             l, ratios.back());
             }
-            for (auto *v : {&ratios, &reloads, &compiles, &layers})
-                std::sort(v->begin(), v->end());
-            ratio = ratios[Rounds / 2];
-            reloadMs = reloads[Rounds / 2];
-            compileMs = compiles[Rounds / 2];
-            layerMs = layers[Rounds / 2];
+            ratio = BenchRatio(windows, layers);
+            reloadMs = BenchMedian(reloads);
+            compileMs = BenchMedian(compiles);
+            layerMs = BenchMedian(layers);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "grant-tool: %s\n", e.what());
             status = 1;

@@ -29,7 +29,8 @@
 
 namespace {
 
-const int Candidates = BenchSize(2000, 100);
+// The small size: tens of milliseconds of search.
+const int Candidates = BenchSize(2000, 1500);
 const int ScriptBytes = BenchSize(20 * 1024, 2048);
 
 TfrmObject *g_owner = nullptr;
@@ -134,7 +135,7 @@ BENCHMARK(BM_GrepSearch)
     ->ArgName("candidates")
     ->UseManualTime()
     ->Iterations(3)
-    ->Apply(OnceWhenSmall)
+    ->Apply(RepeatedWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 // The same generation and search, called straight.
@@ -160,7 +161,7 @@ void BM_GrepPlainLoop(benchmark::State &state)
         g_plainHits = hits;
     }
 }
-BENCHMARK(BM_GrepPlainLoop)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepPlainLoop)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

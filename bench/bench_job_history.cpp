@@ -15,7 +15,9 @@
 
 namespace {
 
-const int Rows = BenchSize(10000, 400);
+// The small size runs all of it: a little of it is below a millisecond,
+// which a loaded machine's scheduler outweighs.
+const int Rows = 10000;
 constexpr int Jobs = 20;
 
 double g_build = std::numeric_limits<double>::max();
@@ -65,7 +67,7 @@ void BM_JobHistoryBuild(benchmark::State &state)
         g_buildRows = qsizetype(h.GridRows.size());
     }
 }
-BENCHMARK(BM_JobHistoryBuild)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobHistoryBuild)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The same rows, placed one grid row after the other.
 void BM_JobHistoryUngrouped(benchmark::State &state)
@@ -86,7 +88,7 @@ void BM_JobHistoryUngrouped(benchmark::State &state)
         g_plainRows = qsizetype(h.GridRows.size());
     }
 }
-BENCHMARK(BM_JobHistoryUngrouped)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobHistoryUngrouped)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

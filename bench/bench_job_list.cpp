@@ -27,8 +27,9 @@
 
 namespace {
 
-const int Jobs = BenchSize(10000, 100);
-const int Schedules = BenchSize(10000, 100);
+// The small size: tens of milliseconds of rows on each side.
+const int Jobs = BenchSize(10000, 5000);
+const int Schedules = BenchSize(10000, 5000);
 
 TfrmObject *g_owner = nullptr;
 TdsServer *g_server = nullptr;
@@ -165,23 +166,22 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both sides one after the other, so that a change of
-            // the machine's load does not tilt the ratio; the median counts.
-            const int Rounds = BenchSize(5, 1);
-            std::vector<double> ratios, reloads;
+            // the machine's load does not tilt the ratio; the median counts
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(5);
+            std::vector<double> reloads, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
                 const double reload = Reload();
                 server.clearLog();
                 const double layerMs = LayerAlone();
                 reloads.push_back(reload);
-                ratios.push_back(reload / layerMs);
+                layers.push_back(layerMs);
                 std::printf("round %d: reload %.1f ms, layer alone %.1f ms, ratio %.2f\n", round, reload, layerMs,
-                            ratios.back());
+                            reload / layerMs);
             }
-            std::sort(ratios.begin(), ratios.end());
-            std::sort(reloads.begin(), reloads.end());
-            std::printf("job-list: %d jobs %d schedules %.0f ms, ratio %.2f\n", Jobs, Schedules, reloads[Rounds / 2],
-                        ratios[Rounds / 2]);
+            std::printf("job-list: %d jobs %d schedules %.0f ms, ratio %.2f\n", Jobs, Schedules, BenchMedian(reloads),
+                        BenchRatio(reloads, layers));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "job-list: %s\n", e.what());
             status = 1;

@@ -29,8 +29,9 @@
 
 namespace {
 
-const int Databases = BenchSize(50, 3);
-const int Objects = BenchSize(1000, 50);
+// The small size: tens of milliseconds of statements on each side.
+const int Databases = BenchSize(50, 20);
+const int Objects = BenchSize(1000, 600);
 const QString kDatabaseList = QStringLiteral("select name from master.dbo.sysdatabases where has_dbaccess(name) = 1");
 
 TdsServer *g_server = nullptr;
@@ -152,8 +153,9 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the medians count.
-            const int Rounds = BenchSize(7, 1);
+            // load between them does not tilt the ratio; the medians count
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(7);
             std::vector<double> ratios, windows, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
@@ -178,11 +180,9 @@ int main(int argc, char **argv)
                 layers.push_back(l);
                 std::printf("round %d: window %.0f ms, layer alone %.0f ms, ratio %.2f\n", round, w, l, ratios.back());
             }
-            for (auto *v : {&ratios, &windows, &layers})
-                std::sort(v->begin(), v->end());
-            ratio = ratios[Rounds / 2];
-            windowMs = windows[Rounds / 2];
-            layerMs = layers[Rounds / 2];
+            ratio = BenchRatio(windows, layers);
+            windowMs = BenchMedian(windows);
+            layerMs = BenchMedian(layers);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "loader: %s\n", e.what());
             status = 1;

@@ -223,8 +223,9 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     // Rounds of both sides one after the other, so that a change of the
-    // machine's load does not tilt the ratio; the median counts.
-    const int Rounds = BenchSize(3, 1);
+    // machine's load does not tilt the ratio; the median counts (at the
+    // small size the best of each side).
+    const int Rounds = BenchRounds(3);
     std::vector<double> engine, raw, starts, gaps;
     for (int round = 1; round <= Rounds; ++round) {
         server.clearLog();
@@ -252,14 +253,12 @@ int main(int argc, char **argv)
     LoopUntil([] { return TzkThread::LiveCount() == 0 && g_server->openConnections() == 0; }, &ignored, 5000);
     const int leaked = TzkThread::LiveCount() + g_server->openConnections();
 
-    for (std::vector<double> *v : {&engine, &raw, &starts})
-        std::sort(v->begin(), v->end());
-    const double stmtPerSec = Sessions * Statements / (engine[Rounds / 2] / 1e3);
-    const double rawPerSec = Sessions * Statements / (raw[Rounds / 2] / 1e3);
+    const double stmtPerSec = Sessions * Statements / (BenchMedian(engine) / 1e3);
+    const double rawPerSec = Sessions * Statements / (BenchMedian(raw) / 1e3);
     const double gap = std::max(*std::max_element(gaps.begin(), gaps.end()), cancelGap);
     std::printf("loadtest: %d sessions %.0f stmt/s, start %.0f sessions/s, main-thread gap %.1f ms, cancel %.0f ms, "
                 "leaked %d, raw ratio %.2f\n",
-                Sessions, stmtPerSec, Sessions / (starts[Rounds / 2] / 1e3), gap, cancel, leaked,
+                Sessions, stmtPerSec, Sessions / (BenchMedian(starts) / 1e3), gap, cancel, leaked,
                 rawPerSec / stmtPerSec);
     return 0;
 }

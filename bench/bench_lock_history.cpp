@@ -32,7 +32,8 @@
 
 namespace {
 
-const int Rows = BenchSize(100000, 2000);
+// The small size: tens of milliseconds of rows on each side.
+const int Rows = BenchSize(100000, 10000);
 constexpr int Deadlocked = 20;
 
 TfrmObject *g_owner = nullptr;
@@ -159,7 +160,8 @@ int main(int argc, char **argv)
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
 
-            const int Rounds = BenchSize(5, 1);
+            // At the small size the best of each side counts.
+            const int Rounds = BenchRounds(5);
             std::vector<double> histories, layers, ratios;
             for (int round = 1; round <= Rounds; ++round) {
                 const double history = History();
@@ -170,10 +172,8 @@ int main(int argc, char **argv)
                 std::printf("round %d: history %.1f ms, layer alone %.1f ms, ratio %.2f\n", round, history, layer,
                             ratios.back());
             }
-            for (std::vector<double> *v : {&histories, &layers, &ratios})
-                std::sort(v->begin(), v->end());
-            std::printf("lock-history: %d rows %.0f ms, layer alone %.0f ms, ratio %.2f\n", Rows, histories[Rounds / 2],
-                        layers[Rounds / 2], ratios[Rounds / 2]);
+            std::printf("lock-history: %d rows %.0f ms, layer alone %.0f ms, ratio %.2f\n", Rows,
+                        BenchMedian(histories), BenchMedian(layers), BenchRatio(histories, layers));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "lock-history: %s\n", e.what());
             status = 1;

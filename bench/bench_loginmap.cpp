@@ -5,6 +5,7 @@
 // permissions. Against a bare ODBC loop sending the same statements (use
 // batches, the parameterised queries with Unicode parameters, every row
 // fetched) on its own connection in the same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
@@ -251,9 +252,10 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the median counts.
+            // load between them does not tilt the ratio; the median counts
+            // (at the small size the best of each side).
             const int Rounds = 7;
-            std::vector<double> ratios, opens;
+            std::vector<double> opens, alones;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
                 const double open = OpenAndClose();
@@ -280,15 +282,13 @@ int main(int argc, char **argv)
                 }
                 server.clearLog();
                 const double layer = LayerAlone();
-                ratios.push_back(open / alone);
                 opens.push_back(open);
+                alones.push_back(alone);
                 std::printf("round %d: open %.0f ms, layer alone %.0f ms, bare ODBC %.0f ms, ratio %.2f\n", round, open,
-                            layer, alone, ratios.back());
+                            layer, alone, open / alone);
             }
-            std::sort(ratios.begin(), ratios.end());
-            std::sort(opens.begin(), opens.end());
-            ratio = ratios[Rounds / 2];
-            median = opens[Rounds / 2];
+            ratio = BenchRatio(opens, alones);
+            median = BenchMedian(opens);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "loginmap: %s\n", e.what());
             status = 1;

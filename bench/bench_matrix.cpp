@@ -29,9 +29,10 @@
 
 namespace {
 
-const int Tables = BenchSize(200, 10);
-const int Objects = BenchSize(5000, 500);
-const int Referencing = BenchSize(200, 10);
+// The small size: tens of milliseconds of statements on each side.
+const int Tables = BenchSize(200, 30);
+const int Objects = BenchSize(5000, 1500);
+const int Referencing = BenchSize(200, 30);
 const QString kDatabase = QStringLiteral("SalesDB");
 
 TdsServer *g_server = nullptr;
@@ -196,8 +197,9 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the medians count.
-            const int Rounds = BenchSize(7, 1);
+            // load between them does not tilt the ratio; the medians count
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(7);
             std::vector<double> ratios, windows, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
@@ -221,11 +223,9 @@ int main(int argc, char **argv)
                 layers.push_back(l);
                 std::printf("round %d: window %.0f ms, layer alone %.0f ms, ratio %.2f\n", round, w, l, ratios.back());
             }
-            for (auto *v : {&ratios, &windows, &layers})
-                std::sort(v->begin(), v->end());
-            ratio = ratios[Rounds / 2];
-            windowMs = windows[Rounds / 2];
-            layerMs = layers[Rounds / 2];
+            ratio = BenchRatio(windows, layers);
+            windowMs = BenchMedian(windows);
+            layerMs = BenchMedian(layers);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "matrix: %s\n", e.what());
             status = 1;

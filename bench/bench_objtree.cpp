@@ -28,7 +28,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int Objects = BenchSize(10000, 500);
+// The small size runs all of it: a little of it is a few milliseconds,
+// which a loaded machine's scheduler outweighs.
+const int Objects = 10000;
 QString Rules()
 {
     return QStringLiteral("rule contains: from sys.objects where type in('U')\n"
@@ -65,7 +67,7 @@ TzkTreeNode *tableCategory()
 
 void BM_ExpandCategory(benchmark::State &state)
 {
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
         g_memo->BuildObjectTree();
         TzkTreeNode *tables = tableCategory();
@@ -76,14 +78,14 @@ void BM_ExpandCategory(benchmark::State &state)
         if (tables->Count() != Objects)
             state.SkipWithError("the category did not load every object");
         state.SetIterationTime(elapsed.count());
-        total += elapsed.count() * 1e3;
+        times.Add(elapsed.count() * 1e3);
     }
-    g_expandMs = total / double(state.iterations());
+    g_expandMs = times.Mean();
 }
 
 void BM_FetchRows(benchmark::State &state)
 {
-    double total = 0;
+    TBenchTimes times;
     TFDQuery query;
     query.SetConnection(g_form->dmSQLServer->Connection);
     const QString sql = ObjTreeObjectListSQL(g_form->DBVer, QStringLiteral("'U'"));
@@ -102,13 +104,13 @@ void BM_FetchRows(benchmark::State &state)
         if (rows != Objects)
             state.SkipWithError("not every row was fetched");
         state.SetIterationTime(elapsed.count());
-        total += elapsed.count() * 1e3;
+        times.Add(elapsed.count() * 1e3);
     }
-    g_fetchMs = total / double(state.iterations());
+    g_fetchMs = times.Mean();
 }
 
-BENCHMARK(BM_ExpandCategory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
-BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ExpandCategory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
 
 } // namespace
 

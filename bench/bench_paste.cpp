@@ -26,9 +26,10 @@
 
 namespace {
 
-const int Pasted = BenchSize(10000, 200);
+// The small size: tens of milliseconds of pasting.
+const int Pasted = BenchSize(10000, 1000);
 // The large result and the small one pasted into.
-const int Big = BenchSize(1000000, 10000);
+const int Big = BenchSize(1000000, 20000);
 const int Small = BenchSize(1000, 100);
 
 QString Rules()
@@ -171,21 +172,27 @@ double g_big = 0, g_small = 0, g_delete = 0;
 
 void BM_PasteInto1M(benchmark::State &state)
 {
+    TBenchTimes times;
     for (auto _ : state) {
         g_big = pasteMs(QStringLiteral("select id, name from dbo.bench_big"));
         state.SetIterationTime(g_big / 1000);
+        times.Add(g_big);
+        g_big = times.Mean();
     }
 }
-BENCHMARK(BM_PasteInto1M)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteInto1M)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_PasteInto1k(benchmark::State &state)
 {
+    TBenchTimes times;
     for (auto _ : state) {
         g_small = pasteMs(QStringLiteral("select id, name from dbo.bench_small"));
         state.SetIterationTime(g_small / 1000);
+        times.Add(g_small);
+        g_small = times.Mean();
     }
 }
-BENCHMARK(BM_PasteInto1k)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteInto1k)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_Delete10k(benchmark::State &state)
 {

@@ -30,8 +30,9 @@
 
 namespace {
 
-const int Users = BenchSize(1000, 20);
-const int Schemas = BenchSize(200, 5);
+// The small size: tens of milliseconds of statements on each side.
+const int Users = BenchSize(1000, 100);
+const int Schemas = BenchSize(200, 20);
 
 TdsServer *g_server = nullptr;
 TfrmUser *g_window = nullptr;
@@ -224,25 +225,24 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the median counts.
-            const int Rounds = BenchSize(7, 1);
-            std::vector<double> ratios, pages;
+            // load between them does not tilt the ratio; the median counts
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(7);
+            std::vector<double> pages, alones;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
                 const double page = PageLoad();
                 const qsizetype queries = server.statements().size();
                 const double alone = StatementsAlone();
                 const double layer = LayerAlone();
-                ratios.push_back(page / alone);
                 pages.push_back(page);
+                alones.push_back(alone);
                 g_queries = queries;
                 std::printf("round %d: page %.0f ms, layer alone %.0f ms, bare ODBC %.0f ms, ratio %.2f\n", round, page,
-                            layer, alone, ratios.back());
+                            layer, alone, page / alone);
             }
-            std::sort(ratios.begin(), ratios.end());
-            std::sort(pages.begin(), pages.end());
-            ratio = ratios[Rounds / 2];
-            g_page = pages[Rounds / 2];
+            ratio = BenchRatio(pages, alones);
+            g_page = BenchMedian(pages);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "permgrid: %s\n", e.what());
             status = 1;

@@ -20,8 +20,9 @@
 namespace {
 
 // The source's lines, and the characters of the long line.
-const int DdlLines = BenchSize(5000, 200);
-const int LineChars = BenchSize(200000, 8000);
+// The small size: tens of milliseconds each.
+const int DdlLines = BenchSize(5000, 3000);
+const int LineChars = BenchSize(200000, 100000);
 
 QStringList ddl5000()
 {
@@ -96,12 +97,6 @@ double layoutMs(const QStringList &source)
     return t.nsecsElapsed() / 1e6;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 const QStringList &ddl()
 {
     static const QStringList s = ddl5000();
@@ -145,14 +140,16 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::vector<double> p1, p2, l1, l2;
-    for (int round = 0; round < BenchSize(5, 1); ++round) {
+    // At the small size the best of each counts.
+    for (int round = 0; round < BenchRounds(5); ++round) {
         p1.push_back(printMs(ddl()));
         l1.push_back(layoutMs(ddl()));
         p2.push_back(printMs(longLine()));
         l2.push_back(layoutMs(longLine()));
     }
-    const double ratio = std::max(median(p1) / median(l1), median(p2) / median(l2));
+    const double ratio = std::max(BenchMedian(p1) / BenchMedian(l1), BenchMedian(p2) / BenchMedian(l2));
     std::printf("pages: %d of the 200k line\n", PrintData().PageCount());
-    std::printf("print: 5000 lines %.1f ms, 200k line %.1f ms, layout ratio %.2f\n", median(p1), median(p2), ratio);
+    std::printf("print: 5000 lines %.1f ms, 200k line %.1f ms, layout ratio %.2f\n", BenchMedian(p1), BenchMedian(p2),
+                ratio);
     return 0;
 }

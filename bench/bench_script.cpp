@@ -166,6 +166,7 @@ BENCHMARK(BM_ScriptRun)
     ->ArgName("one_file")
     ->UseManualTime()
     ->Iterations(3)
+    ->Apply(RepeatedWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 // The same statements and texts without the run: the generator called
@@ -237,6 +238,7 @@ BENCHMARK(BM_PlainLoop)
     ->ArgName("one_file")
     ->UseManualTime()
     ->Iterations(3)
+    ->Apply(RepeatedWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

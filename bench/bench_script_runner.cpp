@@ -27,7 +27,8 @@
 
 namespace {
 
-const int Batches = BenchSize(20000, 500);
+// The small size: tens of milliseconds on each side.
+const int Batches = BenchSize(20000, 1000);
 const char *const Rules = "rule regex: ^\\s*(SET NOCOUNT ON\\s+)?insert into t values\n  rowcount: 1\n"
                           "rule regex: ^\\s*CREATE VIEW \\[dbo\\]\\.\\[v_\\d+\\]\n";
 
@@ -160,25 +161,30 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     // Side by side per round, so that a change of the machine's load between
-    // the two does not tilt the ratio; the median round counts.
-    const int Rounds = BenchSize(3, 1);
+    // the two does not tilt the ratio; the median round counts (at the small
+    // size the best of each side).
+    const int Rounds = BenchRounds(3);
     std::vector<std::pair<double, double>> rounds;
-    std::vector<double> setLedRatios;
+    std::vector<double> engines, loops, setLedEngines, setLedLoops;
     for (int round = 1; round <= Rounds; ++round) {
         const double engine = engineRun(g_plain);
         const double loop = execLoop(g_plain);
         const double setLedEngine = engineRun(g_setLed);
         const double setLedLoop = execLoop(g_setLed);
         rounds.emplace_back(engine / loop, engine);
-        setLedRatios.push_back(setLedEngine / setLedLoop);
+        engines.push_back(engine);
+        loops.push_back(loop);
+        setLedEngines.push_back(setLedEngine);
+        setLedLoops.push_back(setLedLoop);
         std::printf("round %d: engine %.3f s, exec loop %.3f s, ratio %.2f; set-led engine %.3f s, exec loop %.3f s, "
                     "ratio %.2f\n",
                     round, engine, loop, engine / loop, setLedEngine, setLedLoop, setLedEngine / setLedLoop);
     }
     std::sort(rounds.begin(), rounds.end());
-    std::sort(setLedRatios.begin(), setLedRatios.end());
-    const auto [ratio, engine] = rounds[Rounds / 2];
+    const auto [medianRatio, medianEngine] = rounds[Rounds / 2];
+    const double ratio = BenchSmall() ? BenchRatio(engines, loops) : medianRatio;
+    const double engine = BenchSmall() ? BenchMedian(engines) : medianEngine;
     std::printf("script-runner: %d batches %.2f s (exec loop ratio %.2f, set-led ratio %.2f)\n", Batches, engine, ratio,
-                setLedRatios[Rounds / 2]);
+                BenchRatio(setLedEngines, setLedLoops));
     return 0;
 }

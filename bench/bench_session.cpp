@@ -27,7 +27,8 @@
 
 namespace {
 
-const int Processes = BenchSize(10000, 200);
+// The small size: tens of milliseconds of rows on each side.
+const int Processes = BenchSize(10000, 5000);
 
 TfrmObject *g_owner = nullptr;
 TfrmSession *g_session = nullptr;
@@ -162,8 +163,9 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both sides one after the other, so that a change of
-            // the machine's load does not tilt the ratio; the median counts.
-            const int Rounds = BenchSize(5, 1);
+            // the machine's load does not tilt the ratio; the median counts
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(5);
             std::vector<double> refreshes, layers, ratios;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
@@ -176,10 +178,8 @@ int main(int argc, char **argv)
                 std::printf("round %d: refresh %.1f ms, layer alone %.1f ms, ratio %.2f\n", round, refresh, layer,
                             ratios.back());
             }
-            for (std::vector<double> *v : {&refreshes, &layers, &ratios})
-                std::sort(v->begin(), v->end());
-            std::printf("session: %d rows %.0f ms, layer alone %.0f ms, ratio %.2f\n", Processes, refreshes[Rounds / 2],
-                        layers[Rounds / 2], ratios[Rounds / 2]);
+            std::printf("session: %d rows %.0f ms, layer alone %.0f ms, ratio %.2f\n", Processes,
+                        BenchMedian(refreshes), BenchMedian(layers), BenchRatio(refreshes, layers));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "session: %s\n", e.what());
             status = 1;

@@ -103,7 +103,7 @@ void BM_SourceRead(benchmark::State &state)
         g_statements = g_sent.size();
     }
 }
-BENCHMARK(BM_SourceRead)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceRead)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same statements through the layer alone, each opened and its value read.
 void BM_StatementsAlone(benchmark::State &state)
@@ -134,7 +134,7 @@ void BM_StatementsAlone(benchmark::State &state)
         g_alone = std::min(g_alone, took);
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -169,8 +169,9 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both sides one after the other, so that a change of
-            // the machine's load does not tilt the ratio; the median counts.
-            const int Rounds = BenchSize(3, 1);
+            // the machine's load does not tilt the ratio; the median counts
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(3);
             std::vector<double> loads, layers, ratios, sorts;
             for (int round = 1; round <= Rounds; ++round) {
                 const double load = Load();
@@ -183,11 +184,9 @@ int main(int argc, char **argv)
                 std::printf("round %d: load %.0f ms, layer alone %.0f ms, ratio %.2f, sort %.0f ms\n", round, load,
                             layer, ratios.back(), sort);
             }
-            for (std::vector<double> *v : {&loads, &layers, &ratios, &sorts})
-                std::sort(v->begin(), v->end());
             std::printf("sql-capture: load %.0f ms, layer alone %.0f ms, ratio %.2f, sort by Duration %.0f ms, "
                         "memory/result %.2f\n",
-                        loads[Rounds / 2], layers[Rounds / 2], ratios[Rounds / 2], sorts[Rounds / 2], memory);
+                        BenchMedian(loads), BenchMedian(layers), BenchRatio(loads, layers), BenchMedian(sorts), memory);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "sql-capture: %s\n", e.what());
             status = 1;

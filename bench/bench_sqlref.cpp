@@ -16,7 +16,9 @@
 
 namespace {
 
-const int kEntries = BenchSize(3000, 300);
+// The small size runs all of it: a little of it is a millisecond or two,
+// which a loaded machine's scheduler outweighs.
+const int kEntries = 3000;
 constexpr int kGroup = 10; // references stay inside a group of ten entries
 const QString kWord = QStringLiteral("NEEDLE");
 
@@ -49,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 void BM_SearchRebuild(benchmark::State &state)
 {
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
         const auto start = Clock::now();
         const QVector<TTplNode> tree = BuildTplTree(g_lines, g_index, kWord);
@@ -58,15 +60,15 @@ void BM_SearchRebuild(benchmark::State &state)
         for (const TTplNode &n : tree)
             g_kept += int(n.Entries.size());
         benchmark::DoNotOptimize(tree);
-        total += elapsed.count() * 1000;
+        times.Add(elapsed.count() * 1000);
         state.SetIterationTime(elapsed.count());
     }
-    g_rebuildMs = total / double(state.iterations());
+    g_rebuildMs = times.Mean();
 }
 
 void BM_Baseline(benchmark::State &state)
 {
-    double total = 0;
+    TBenchTimes times;
     for (auto _ : state) {
         const auto start = Clock::now();
         int kept = 0;
@@ -82,14 +84,14 @@ void BM_Baseline(benchmark::State &state)
         }
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         g_baselineKept = kept;
-        total += elapsed.count() * 1000;
+        times.Add(elapsed.count() * 1000);
         state.SetIterationTime(elapsed.count());
     }
-    g_baselineMs = total / double(state.iterations());
+    g_baselineMs = times.Mean();
 }
 
-BENCHMARK(BM_SearchRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
-BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_SearchRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
 
 } // namespace
 

@@ -111,12 +111,6 @@ void BM_LayerOpen(benchmark::State &state)
 BENCHMARK(BM_RunToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LayerOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -157,7 +151,7 @@ int main(int argc, char **argv)
 
     // The ratio from rounds that run both side by side, so that a change of
     // the machine's load between benchmarks does not tilt it; the median
-    // round counts.
+    // round counts (at the small size the best of each side).
     const int Rounds = 5;
     std::vector<double> runs, opens, ratios;
     for (int round = 1; round <= Rounds; ++round) {
@@ -167,8 +161,8 @@ int main(int argc, char **argv)
         std::printf("round %d: run to first paint %.0f ms, layer open %.0f ms, ratio %.2f\n", round, runs.back(),
                     opens.back(), ratios.back());
     }
-    std::printf("sqlwindow: run to first paint %.0f ms, layer open %.0f ms, ratio %.2f\n", median(runs), median(opens),
-                median(ratios));
+    std::printf("sqlwindow: run to first paint %.0f ms, layer open %.0f ms, ratio %.2f\n", BenchMedian(runs),
+                BenchMedian(opens), BenchRatio(runs, opens));
     g_window = nullptr;
     main.reset();
     FinalizeCore();

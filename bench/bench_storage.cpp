@@ -28,8 +28,9 @@
 
 namespace {
 
-const int FileGroups = BenchSize(100, 5);
-const int Files = BenchSize(2000, 50);
+// The small size: tens of milliseconds of statements on each side.
+const int FileGroups = BenchSize(100, 60);
+const int Files = BenchSize(2000, 1200);
 const QString kDatabase = QStringLiteral("SalesDB");
 
 TfrmStorage *g_window = nullptr;
@@ -185,9 +186,10 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the medians count.
-            const int Rounds = BenchSize(7, 1);
-            std::vector<double> ratios, groups, files;
+            // load between them does not tilt the ratio; the medians count
+            // (at the small size the best of each side).
+            const int Rounds = BenchRounds(7);
+            std::vector<double> ratios, windows, bares, groups, files;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
                 const double g = ReloadPage(TfrmStorage::kFileGroupPage);
@@ -216,16 +218,16 @@ int main(int argc, char **argv)
                     return 1;
                 }
                 ratios.push_back((g + f) / (bg + bf));
+                windows.push_back(g + f);
+                bares.push_back(bg + bf);
                 groups.push_back(g);
                 files.push_back(f);
                 std::printf("round %d: filegroups %.0f ms (bare %.0f), files %.0f ms (bare %.0f), ratio %.2f\n", round,
                             g, bg, f, bf, ratios.back());
             }
-            for (auto *v : {&ratios, &groups, &files})
-                std::sort(v->begin(), v->end());
-            ratio = ratios[Rounds / 2];
-            groupsMs = groups[Rounds / 2];
-            filesMs = files[Rounds / 2];
+            ratio = BenchRatio(windows, bares);
+            groupsMs = BenchMedian(groups);
+            filesMs = BenchMedian(files);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "storage: %s\n", e.what());
             status = 1;

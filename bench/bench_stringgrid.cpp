@@ -16,7 +16,8 @@
 
 namespace {
 
-const int Rows = BenchSize(100000, 2000);
+// The small size: tens of milliseconds of rows.
+const int Rows = BenchSize(100000, 5000);
 constexpr int Cols = 8;
 
 QString cellText(int col, int row)
@@ -117,12 +118,6 @@ BENCHMARK(BM_FillAndPaintQTableWidget)
     ->Apply(OnceWhenSmall);
 BENCHMARK(BM_SaveAndIsChanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(OnceWhenSmall);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -140,16 +135,17 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    // The medians count (at the small size the best of each).
     std::vector<double> ours, theirs, saves;
-    for (int round = 0; round < BenchSize(3, 1); ++round) {
+    for (int round = 0; round < BenchRounds(3); ++round) {
         TzkStringGrid *grid = nullptr;
         ours.push_back(fillAndPaintGrid(&grid));
         saves.push_back(saveAndAsk(grid));
         delete grid;
         theirs.push_back(fillAndPaintTable());
     }
-    const double fill = median(ours);
+    const double fill = BenchMedian(ours);
     std::printf("stringgrid: fill+paint %.1f ms (QTableWidget ratio %.2f), save+ischanged %.1f ms\n", fill,
-                fill / median(theirs), median(saves));
+                fill / BenchMedian(theirs), BenchMedian(saves));
     return 0;
 }

@@ -188,12 +188,6 @@ void BM_FetchAlone(benchmark::State &state)
 BENCHMARK(BM_TableInsertScript)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FetchAlone)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -203,7 +197,9 @@ int main(int argc, char **argv)
     qputenv("ZK_REGISTRY_ROOT", QFile::encodeName(settings.path()));
     QApplication app(argc, argv);
     InitializeCore();
-    const QList<qint64> sizes = BenchSmall() ? QList<qint64>{200, 2000} : QList<qint64>{10000, 100000};
+    // The small size's larger table: tens of milliseconds of rows, which the
+    // script's fixed part does not outweigh.
+    const QList<qint64> sizes = BenchSmall() ? QList<qint64>{1000, 20000} : QList<qint64>{10000, 100000};
     TdsServer server;
     QString error;
     if (!server.loadRules(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
@@ -229,8 +225,9 @@ int main(int argc, char **argv)
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
             // Both side by side in rounds, so that a change of the machine's
-            // load does not tilt the ratio.
-            const int Rounds = BenchSize(5, 1);
+            // load does not tilt the ratio; the medians count (at the small
+            // size the best of each side).
+            const int Rounds = BenchRounds(5);
             for (qint64 rows : sizes) {
                 std::vector<double> scripts, fetches, ratios, scriptPeaks, fetchPeaks, windows;
                 for (int round = 0; round < Rounds; ++round) {
@@ -249,12 +246,13 @@ int main(int argc, char **argv)
                 const double fetchPeak = *std::max_element(fetchPeaks.begin(), fetchPeaks.end());
                 std::printf("rows %lld: script %.3f s (its CREATE part alone %.3f s), fetch %.3f s, ratio %.2f, peak "
                             "RSS %.1f MB, open's peak %.1f MB (+%.1f MB)\n",
-                            static_cast<long long>(rows), median(scripts), median(windows), median(fetches),
-                            median(ratios), scriptPeak, fetchPeak, scriptPeak - fetchPeak);
+                            static_cast<long long>(rows), BenchMedian(scripts), BenchMedian(windows),
+                            BenchMedian(fetches), BenchRatio(scripts, fetches), scriptPeak, fetchPeak,
+                            scriptPeak - fetchPeak);
                 last = QStringLiteral("table-insert: %1 s, fetch %2 s, ratio %3, peak RSS %4 MB")
-                           .arg(median(scripts), 0, 'f', 3)
-                           .arg(median(fetches), 0, 'f', 3)
-                           .arg(median(ratios), 0, 'f', 2)
+                           .arg(BenchMedian(scripts), 0, 'f', 3)
+                           .arg(BenchMedian(fetches), 0, 'f', 3)
+                           .arg(BenchRatio(scripts, fetches), 0, 'f', 2)
                            .arg(scriptPeak, 0, 'f', 1);
             }
         } catch (const std::exception &e) {

@@ -26,7 +26,8 @@
 
 namespace {
 
-const int Rows = BenchSize(200000, 2000);
+// The small size: tens of milliseconds of rows on each side.
+const int Rows = BenchSize(200000, 5000);
 constexpr int Columns = 6;
 
 TzkListView *g_list = nullptr;
@@ -152,17 +153,13 @@ void BM_ToolExportClipboard(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_ToolExportXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_ToolExportClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_ToolExportXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_ToolExportClipboard)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Apply(RepeatedWhenSmall);
 
 } // namespace
 
@@ -200,9 +197,9 @@ int main(int argc, char **argv)
         g_xlsx.push_back(exportXlsx());
     if (g_text.empty())
         g_text.push_back(exportText());
-    const double raw = median(g_raw);
-    const double xlsx = median(g_xlsx);
-    const double text = median(g_text);
+    const double raw = BenchMedian(g_raw);
+    const double xlsx = BenchMedian(g_xlsx);
+    const double text = BenchMedian(g_text);
     std::printf("tool-export: xlsx %.0f rows/s, clipboard %.0f rows/s, peak RSS %.0f MB, vs libxlsxwriter ratio %.2f\n",
                 xlsx > 0 ? Rows / xlsx : 0.0, text > 0 ? Rows / text : 0.0, g_peakMB, raw > 0 ? xlsx / raw : 0.0);
     return 0;

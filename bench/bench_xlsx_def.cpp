@@ -25,7 +25,9 @@
 
 namespace {
 
-const int kColumns = BenchSize(1024, 32);
+// The small size runs all of it: a little of it is a few milliseconds, which
+// the workbook's fixed part and a loaded machine's scheduler outweigh.
+const int kColumns = 1024;
 constexpr int kBodyTop = 5;
 
 QTemporaryDir *g_dir = nullptr;
@@ -150,18 +152,16 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Rounds of both side by side; the medians count.
-    const int Rounds = BenchSize(7, 1);
-    std::vector<double> reports, writers, ratios;
+    // Rounds of both side by side; the medians count (at the small size the
+    // best of each side).
+    const int Rounds = BenchRounds(7);
+    std::vector<double> reports, writers;
     for (int round = 0; round < Rounds; ++round) {
         reports.push_back(report());
         writers.push_back(writer());
-        ratios.push_back(reports.back() / writers.back());
     }
-    for (auto *v : {&reports, &writers, &ratios})
-        std::sort(v->begin(), v->end());
     FinalizeCore();
-    std::printf("xlsx-def: %d columns %.0f ms, libxlsxwriter %.0f ms, ratio %.2f\n", kColumns, reports[Rounds / 2],
-                writers[Rounds / 2], ratios[Rounds / 2]);
+    std::printf("xlsx-def: %d columns %.0f ms, libxlsxwriter %.0f ms, ratio %.2f\n", kColumns, BenchMedian(reports),
+                BenchMedian(writers), BenchRatio(reports, writers));
     return 0;
 }

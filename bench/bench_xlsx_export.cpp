@@ -161,17 +161,17 @@ void BM_ExportIntoTemplate(benchmark::State &state)
 }
 
 // Raw loop and export take turns, so a busy machine slows both alike.
-BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_ExportNewWorkbook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_ExportIntoTemplate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_ExportNewWorkbook)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_ExportIntoTemplate)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Apply(RepeatedWhenSmall);
 
 } // namespace
 
@@ -214,9 +214,9 @@ int main(int argc, char **argv)
         g_export.push_back(exportNew());
     if (g_template.empty())
         g_template.push_back(exportTemplate());
-    const double raw = median(g_raw);
-    const double out = median(g_export);
+    const double raw = BenchMedian(g_raw);
+    const double out = BenchMedian(g_export);
     std::printf("xlsx-export: new %.2f s (raw ratio %.2f), template %.2f s, peak extra %.0f MB\n", out,
-                raw > 0 ? out / raw : 0.0, median(g_template), g_peakExtraMB);
+                raw > 0 ? out / raw : 0.0, BenchMedian(g_template), g_peakExtraMB);
     return 0;
 }

@@ -152,17 +152,9 @@ void BM_XlsxWriterRows(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ListReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_TemplateRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_XlsxWriterRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+BENCHMARK(BM_ListReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_TemplateRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_XlsxWriterRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
 
 } // namespace
 
@@ -188,8 +180,8 @@ int main(int argc, char **argv)
         g_rows.push_back(templateRows());
     if (g_writer.empty())
         g_writer.push_back(writerRows());
-    const double writer = median(g_writer);
+    const double writer = BenchMedian(g_writer);
     std::printf("xlsx-report: %d objects %.0f ms, 100k rows %.0f ms, libxlsxwriter %.0f ms, ratio %.2f\n", kObjects,
-                median(g_report), median(g_rows), writer, writer > 0 ? median(g_rows) / writer : 0.0);
+                BenchMedian(g_report), BenchMedian(g_rows), writer, writer > 0 ? BenchMedian(g_rows) / writer : 0.0);
     return 0;
 }

@@ -30,9 +30,8 @@ protected:
         EditorServices().Message = [](const QString &, int) { return IDOK; };
         // The log window as the user sees it, closed once the run is over.
         EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) {
+            TRunWindowUser user;
             TfrmDDLExec::ShowWindow(owner, sql);
-            if (TfrmDDLExec *log = TfrmDDLExec::Current())
-                log->close();
             TfrmDDLExec::WaitProc();
         };
     }

@@ -240,8 +240,8 @@ TEST_F(BackupWindowTest, APauseThatEndsInAWaitRunsItsStatementsAfterIt)
     TDBWait::Run([] { QThread::msleep(900); }, [] {});
     EXPECT_EQ(sentContaining("backupmediafamily"), 0) << "run inside the wait";
     EXPECT_TRUE(w->DatabaseTyped->Pending());
-    for (int i = 0; i < 200 && w->DatabaseTyped->Pending(); ++i)
-        QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->DatabaseTyped->Pending(); }, 30000))
+        << "the typed database's read never ran after the wait";
     EXPECT_EQ(sentContaining("backupmediafamily"), 1);
     EXPECT_EQ(w->txtName->text(), "Sales-完全 データベース バックアップ");
 }

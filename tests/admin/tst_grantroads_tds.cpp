@@ -54,8 +54,7 @@ protected:
     {
         EditorServices() = savedServices;
         zkOption = savedOption;
-        if (TfrmDDLExec *form = TfrmDDLExec::Current())
-            delete form;
+        CloseRunWindow();
         DemoServerEditorTest::TearDown();
     }
     TEditorServices savedServices;

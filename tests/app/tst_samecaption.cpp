@@ -21,6 +21,7 @@
 #include "mainwindow/foptionmigration.h"
 #include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fsql.h"
+#include "support/settle.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 #include "tools/fsession.h"
@@ -557,8 +558,9 @@ TEST_F(SameCaptionTest, AnotherConnectionsLossIsToldByItselfNamingItsSession)
     });
     loop.exec();
     EXPECT_EQ(stop.Failure(), QString());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 2; }, 10000)) << shown.join('\n').toStdString();
-    QTest::qWait(300); // nothing more comes
+    // Both losses told, and nothing left to tell: no notice waits, no box
+    // shows, no statement runs.
+    SettleRoad(QStringLiteral("the two connections' notices"));
     delete boxes;
 
     const QString discarded = QStringLiteral("コミットされていない変更は破棄されました。");

@@ -1676,10 +1676,7 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             return;
         }
         if (box->objectName() != QLatin1String("zkMessageDialog")) {
-            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOK")))
-                Click(ok);
-            else
-                CloseLater(box);
+            Click(box, QStringLiteral("btnOK")); // a window without OK fails the test with its text
             return;
         }
         const auto *message = box->findChild<QLabel *>(QStringLiteral("Message"));

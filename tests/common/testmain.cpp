@@ -134,15 +134,17 @@ int main(int argc, char **argv)
 
     ::testing::InitGoogleMock(&argc, argv);
     TzkApplication app(argc, argv);
+    // Every modal box is looked at: one nobody answers fails its test.
+    modal_detail::Desk().Start();
     // What one test left behind does not reach the next: answers it did not
-    // use, and notices it did not tell, which the next test's event loop
-    // would show in a box nobody answers. A notice is named with the test
-    // that left it: a road that should have told it is found so.
+    // use, which fail it, and notices it did not tell, which the next test's
+    // event loop would show in a box nobody answers. A notice is named with
+    // the test that left it: a road that should have told it is found so.
     struct DropLeftovers : ::testing::EmptyTestEventListener
     {
         void OnTestEnd(const ::testing::TestInfo &info) override
         {
-            DropPendingModalActs();
+            FailPendingModalActs();
             const QStringList notices = TakeUntoldNotices();
             for (const QString &notice : notices)
                 std::fprintf(stderr, "zk-test: %s.%s left a notice no one told: %s\n", info.test_suite_name(),

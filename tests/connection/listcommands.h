@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <source_location>
+
 // The frame of the tests of the connection window's commands over the
 // object list: a window on the demo catalogue whose list the test fills, and
 // the boxes answered in turn.
@@ -72,40 +74,47 @@ protected:
     }
     // Answers the next boxes in turn, recording their texts, the captions
     // of their check boxes ("*" when ticked) and the DDL previews' scripts.
-    void answers(QList<Answer> list)
+    // A box without the button asked for fails the test and is closed; an
+    // answer no box took fails it at its end, named with `where`.
+    void answers(QList<Answer> list, std::source_location where = std::source_location::current())
     {
         if (list.isEmpty())
             return;
-        WhenModal([this, list](QWidget *box) mutable {
-            const Answer a = list.takeFirst();
-            if (auto *preview = qobject_cast<TfrmDDLPreview *>(box)) {
-                previews << preview->txtLog->Lines()->SaveStrings().join(QLatin1Char('\n'));
-                (QString::fromLatin1(a.button) == QLatin1String("OK") ? preview->btnOK : preview->btnCancel)->click();
-                answers(list);
-                return;
-            }
-            // The box shows CR LF as a line break.
-            if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
-                texts << label->text()
-                             .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-                             .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-            QStringList boxes;
-            for (QCheckBox *c : box->findChildren<QCheckBox *>())
-                boxes << c->text() + (c->isChecked() ? QStringLiteral("*") : QString());
-            checkBoxes << boxes.join(QLatin1Char('|'));
-            // Pictures of the boxes when ZK_SCREENSHOT_DIR is set.
-            if (qEnvironmentVariableIsSet("ZK_SCREENSHOT_DIR"))
-                box->grab().save(qEnvironmentVariable("ZK_SCREENSHOT_DIR")
-                                 + QStringLiteral("/box%1.png").arg(texts.size()));
-            for (int i : a.tick)
-                if (auto *c = box->findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i)))
-                    c->click();
-            if (QPushButton *b = box->findChild<QPushButton *>(QLatin1String(a.button)))
-                b->click();
-            else
-                box->close();
-            answers(list);
-        });
+        const QString what = QStringLiteral("the box to answer %1").arg(QLatin1String(list.first().button));
+        WhenModal(
+            [this, list, where](QWidget *box) mutable {
+                const Answer a = list.takeFirst();
+                if (auto *preview = qobject_cast<TfrmDDLPreview *>(box)) {
+                    previews << preview->txtLog->Lines()->SaveStrings().join(QLatin1Char('\n'));
+                    answers(list, where);
+                    (QString::fromLatin1(a.button) == QLatin1String("OK") ? preview->btnOK : preview->btnCancel)
+                        ->click();
+                    return;
+                }
+                // The box shows CR LF as a line break.
+                if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                    texts << label->text()
+                                 .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                 .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+                QStringList boxes;
+                for (QCheckBox *c : box->findChildren<QCheckBox *>())
+                    boxes << c->text() + (c->isChecked() ? QStringLiteral("*") : QString());
+                checkBoxes << boxes.join(QLatin1Char('|'));
+                // Pictures of the boxes when ZK_SCREENSHOT_DIR is set.
+                if (qEnvironmentVariableIsSet("ZK_SCREENSHOT_DIR"))
+                    box->grab().save(qEnvironmentVariable("ZK_SCREENSHOT_DIR")
+                                     + QStringLiteral("/box%1.png").arg(texts.size()));
+                for (int i : a.tick)
+                    if (auto *c = box->findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i)))
+                        c->click();
+                // The next answer first: a box this click brings up meets it.
+                answers(list, where);
+                if (QPushButton *b = box->findChild<QPushButton *>(QLatin1String(a.button)))
+                    b->click();
+                else
+                    Click(box, QLatin1String(a.button));
+            },
+            nullptr, what, where);
     }
     void run(const char *action)
     {

@@ -244,7 +244,7 @@ TEST_F(DDLPreviewTest, SaveWritesTheShownScript)
                 if (auto *b = box->findChild<QPushButton *>("OK"))
                     b->click();
                 else
-                    box->close();
+                    Click(box, QStringLiteral("OK")); // fails the test with the box's text
             },
             form);
         form->btnSave->click();
@@ -324,8 +324,7 @@ protected:
     }
     void TearDown() override
     {
-        if (TfrmDDLExec *form = TfrmDDLExec::Current())
-            delete form;
+        CloseRunWindow();
         ConnectionWindowTest::TearDown();
     }
     // Runs the script; true when the run ended inside ShowWindow.
@@ -429,7 +428,7 @@ TEST_F(DDLExecTest, TheEndOfALongLogIsInView)
         const int row = memo->Lines()->LinesToRow(int(log.lastIndexOf(c.last)));
         EXPECT_GE(row, memo->TopRow());
         EXPECT_LT(row, memo->TopRow() + memo->RowCount()) << "top row " << memo->TopRow();
-        delete form;
+        CloseRunWindow();
         processEvents();
     }
 }
@@ -481,8 +480,7 @@ TEST_F(DDLExecTest, TransactionHandlingAfterACleanRun)
         EXPECT_EQ(sent.mid(at + 1), c.after);
         EXPECT_FALSE(connection->InTransaction());
         EXPECT_EQ(connection->BeginsTransaction(), c.autoTran);
-        TfrmDDLExec::Current()->close();
-        TfrmDDLExec::WaitProc();
+        CloseRunWindow();
         processEvents();
     }
 }
@@ -750,8 +748,7 @@ protected:
     }
     void TearDown() override
     {
-        if (TfrmDDLExec *form = TfrmDDLExec::Current())
-            delete form;
+        CloseRunWindow();
         main.reset();
         zkOption = saved;
         ShownMainWindowTest::TearDown();
@@ -1004,11 +1001,8 @@ TEST_F(DDLExecServerTest, InManualCommitARefusedChangeLeavesTheDriversTransactio
                                  "insert into t1 values (1)", "go", "COMMIT TRANSACTION", "go", "SET XACT_ABORT OFF"},
                                 TDDLRunKind::OneTransaction),
         EDDLRolledBack);
-    if (TfrmDDLExec *form = TfrmDDLExec::Current()) {
-        form->btnCancel->click();
-        TfrmDDLExec::WaitProc();
-        processEvents();
-    }
+    CloseRunWindow();
+    processEvents();
     EXPECT_EQ(server.fateOf(QStringLiteral("create table t1")), TdsLogEntry::Fate::RolledBack);
     EXPECT_EQ(server.statements().filter(QStringLiteral("ROLLBACK")), QStringList());
     EXPECT_TRUE(connection->BeginsTransaction());

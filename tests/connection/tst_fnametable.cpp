@@ -34,7 +34,7 @@ void answers(QStringList buttons, std::shared_ptr<QStringList> texts)
         if (QPushButton *b = box->findChild<QPushButton *>(name))
             b->click();
         else
-            box->close();
+            Click(box, name); // fails the test with the box's text
         answers(buttons, texts);
     });
 }

@@ -334,8 +334,7 @@ protected:
     void TearDown() override
     {
         RegisterScriptGenerator(u("TfrmTable"), {});
-        if (TfrmDDLExec *log = TfrmDDLExec::Current())
-            delete log;
+        CloseRunWindow();
         std::destroy_at(&ScriptOption);
         std::construct_at(&ScriptOption, savedScript);
         ListCommandTest::TearDown();
@@ -674,8 +673,7 @@ protected:
     void TearDown() override
     {
         RegisterScriptGenerator(u("TfrmTable"), {});
-        if (TfrmDDLExec *log = TfrmDDLExec::Current())
-            delete log;
+        CloseRunWindow();
         main.reset();
         zkOption = saved;
         ShownMainWindowTest::TearDown();

@@ -433,8 +433,7 @@ rule contains: drop view dbo.v1
     TStopWhenHeld stop(HeldOn(script), QStringLiteral("drop view dbo.v1"), PressEscape(form));
     run("actDelete");
     EXPECT_EQ(stop.Failure(), "");
-    for (int i = 0; i < 100 && texts.size() < 2; ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts.size() >= 2; }, 30000)) << "no summary after the stop";
     EXPECT_EQ(changes(), QStringList{"use [SalesDB]\r\ndrop view dbo.v1"});
     EXPECT_EQ(captions(), (QStringList{"v1*", "v2*"}));
     EXPECT_EQ(texts.value(1), "ESC キーにより中断しました。2 件中 0 件を削除しました。1 件は削除の途中で中止しました。"
@@ -694,8 +693,7 @@ TEST_F(DeleteServerTest, EscDuringADropIsToldAsACancelWithWhatWent)
     server.clearLog();
     form->actObject->Find(QStringLiteral("actDelete"))->trigger();
     EXPECT_EQ(stop.Failure(), "");
-    for (int i = 0; i < 200 && said.isEmpty(); ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 30000)) << "no summary after the stop";
     said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Every row the count names is named: the cancelled drop apart, since
     // the server may have carried it out.

@@ -55,13 +55,14 @@ protected:
         });
     }
     // Lets queued work (the messages) run: until the first message when one
-    // is expected, then a while longer for any second one.
+    // is expected, then until nothing more is to come (no notice untold, no
+    // box, no statement).
     void settle(bool expectMessage = false)
     {
         if (expectMessage) {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, 10000)) << "no message came";
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, 30000)) << "no message came";
         }
-        QTest::qWait(300);
+        SettleRoad(QStringLiteral("the keep-alive"));
     }
     int selectOne()
     {

@@ -115,8 +115,7 @@ protected:
     }
     void TearDown() override
     {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current())
-            delete log;
+        CloseRunWindow();
         ListCommandTest::TearDown();
     }
     void open()

@@ -13,9 +13,24 @@
 // helpers that answer every window while they live (AnswerModals and those
 // built on it: EveryModal, MessagesDuring, ModalScript), the one made last
 // first, each free to leave a window to the next one or to a later look.
+//
+// A window is answered, and what is posted to it lands, only from its own
+// loop where that loop is about to wait: never from inside an event pump
+// that a handler runs under the box (an ESC poll), whose input gate takes
+// the window system's close for the user's and drops it, so that the box
+// stayed open with its answer spent.
+//
+// What goes unanswered fails the test, so that nothing hangs: a box nobody
+// answers for two seconds, or one still open two seconds after its answer,
+// is named and closed, and the tests after it run; an answer still waiting
+// at the test's end is named with the place that registered it.
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -28,9 +43,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <source_location>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,10 +69,11 @@ namespace modal_detail {
 class TShowings : public QObject
 {
 public:
-    explicit TShowings(QWidget *window)
+    // `ownLoop`: the level its exec() runs at, when known (from its Show);
+    // else it is first looked at inside its own loop, most likely.
+    explicit TShowings(QWidget *window, int ownLoop = -1)
         : QObject(window)
-        // First looked at inside its own loop, most likely.
-        , OwnLoop(QThread::currentThread()->loopLevel())
+        , OwnLoop(ownLoop >= 0 ? ownLoop : QThread::currentThread()->loopLevel())
     {
         setObjectName(QStringLiteral("zkModalShowings"));
         window->installEventFilter(this);
@@ -75,28 +94,83 @@ protected:
     }
 };
 
-inline TShowings *ShowingsOf(QWidget *window)
+inline TShowings *ShowingsOf(QWidget *window, int ownLoop = -1)
 {
     if (auto *s = window->findChild<QObject *>(QStringLiteral("zkModalShowings"), Qt::FindDirectChildrenOnly))
         return static_cast<TShowings *>(s);
-    return new TShowings(window);
+    return new TShowings(window, ownLoop);
 }
 
-class TModalDesk
+// "Suite.Name" of the test running now; empty between tests.
+inline std::string CurrentTestName()
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+}
+
+// A failure of the test running now; between tests (no test to fail) it is
+// printed.
+inline void FailTest(const std::string &what)
+{
+    const std::string test = CurrentTestName();
+    if (test.empty()) {
+        std::fprintf(stderr, "zk-test: %s\n", what.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    ADD_FAILURE() << test << ": " << what;
+}
+
+inline std::string Where(const std::source_location &where)
+{
+    std::string file = where.file_name();
+    if (const auto slash = file.find("/tests/"); slash != std::string::npos)
+        file = file.substr(slash + 7);
+    return file + ":" + std::to_string(where.line());
+}
+
+inline std::string Describe(const QWidget *box)
+{
+    const QString text = ModalText(box).simplified();
+    return "the modal box \""
+           + (text.isEmpty() ? box->metaObject()->className() + QStringLiteral(" ") + box->windowTitle() : text)
+                 .toStdString()
+           + '"';
+}
+
+class TModalDesk : public QObject
 {
 public:
     static TModalDesk &Instance()
     {
-        static TModalDesk desk;
-        return desk;
+        static TModalDesk *desk = new TModalDesk;
+        return *desk;
     }
 
-    void AddOnce(std::function<void(QWidget *)> act, QWidget *notThis)
+    // From the test runner, once the application exists: from then on the
+    // desk looks at every modal window, answered or not.
+    void Start()
     {
-        m_once.push_back({std::move(act), notThis, 0});
+        run();
+        qApp->installEventFilter(this);
+    }
+
+    void AddOnce(std::function<void(QWidget *)> act, QWidget *notThis, QString what, std::source_location where)
+    {
+        m_once.push_back({std::move(act), notThis, std::move(what), where});
         run();
     }
-    void DropOnce() { m_once.clear(); }
+
+    // At a test's end: an answer its box never took fails the test, and
+    // must not answer the next test's box.
+    void FailLeftOnce()
+    {
+        const std::deque<TOnce> left = std::exchange(m_once, {});
+        for (const TOnce &once : left)
+            FailTest("the answer registered at " + Where(once.Where) + " for "
+                     + (once.What.isEmpty() ? std::string("a modal box") : once.What.toStdString())
+                     + " was still waiting at the test's end: that box never came");
+    }
 
     quint64 AddAnswerer(std::function<bool(QWidget *)> answer)
     {
@@ -112,16 +186,59 @@ public:
         std::erase_if(m_answerers, [id](const std::shared_ptr<TAnswerer> &a) { return a->Id == id; });
     }
 
+    // Whether what is given to `box` now reaches it as the user's answer
+    // would: from its own loop about to wait, not from a pump a handler
+    // runs inside that loop, nor from a loop deeper than it (a box of its
+    // own code, hidden now but not yet gone, whose labels and buttons are
+    // still the box's children). A box that runs no loop of its own (shown
+    // with open() or show()) is answered from the loop the test turns.
+    bool AtItsLoop(QWidget *box) const
+    {
+        const int level = QThread::currentThread()->loopLevel();
+        const int own = ShowingsOf(box)->OwnLoop;
+        if (level != own)
+            return level < own;
+        return !m_sawWait || m_waitingAt == level;
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        // Its showings counted from its first: the level of its own loop is
+        // known here, inside exec()'s show().
+        if (event->type() == QEvent::Show && object->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(object);
+            if (w->isWindow() && w->isModal())
+                ShowingsOf(w, QThread::currentThread()->loopLevel() + 1);
+        }
+        return false;
+    }
+
 private:
-    // About five seconds of looking at 5 ms (longer when the machine is
-    // loaded, as the ticks come later).
-    static constexpr int kGiveUpTicks = 1000;
+    TModalDesk()
+    {
+        // The loop that is about to wait is at the top of its iteration; a
+        // pump run by a handler inside it says it is awake.
+        if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance(qApp->thread())) {
+            connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                m_sawWait = true;
+                m_waitingAt = QThread::currentThread()->loopLevel();
+            });
+            connect(d, &QAbstractEventDispatcher::awake, this, [this] { m_waitingAt = -1; });
+        }
+    }
+
+    // A box left unanswered this long (and looked at this often, so that a
+    // loaded machine's late ticks do not count) fails its test.
+    static constexpr int kUnansweredMs = 2000;
+    static constexpr int kUnansweredLooks = 100;
 
     struct TOnce
     {
         std::function<void(QWidget *)> Act;
         QPointer<QWidget> NotThis;
-        int Ticks = 0;
+        QString What;
+        std::source_location Where;
     };
     struct TAnswerer
     {
@@ -161,10 +278,12 @@ private:
     // answered (a message its answer brought up), it may be answered again.
     bool open(QWidget *box) const
     {
-        if (!box || !box->isVisible())
-            return false;
         const TShowing now = showingOf(box);
-        return now != m_last && std::find(m_answering.begin(), m_answering.end(), now) == m_answering.end();
+        return now != m_last && !answering(now);
+    }
+    bool answering(const TShowing &showing) const
+    {
+        return std::find(m_answering.begin(), m_answering.end(), showing) != m_answering.end();
     }
 
     // Runs `act` as the one answer to `box` now; false when it left the
@@ -185,33 +304,28 @@ private:
     void tick()
     {
         QWidget *box = QApplication::activeModalWidget();
-        if (!open(box))
-            box = nullptr;
-        // A loop deeper than the box's own still runs: a box of its own
-        // code, hidden now but not yet gone (a refusal its OK brought up,
-        // whose exec() is still returning). Its labels and buttons are the
-        // box's children until then, and an answer would read and click
-        // those; the box is offered once that loop has ended.
-        if (box && QThread::currentThread()->loopLevel() > ShowingsOf(box)->OwnLoop)
-            box = nullptr;
-        if (!m_once.empty()) {
-            TOnce &front = m_once.front();
-            if (box && box != front.NotThis.data()) {
-                const std::function<void(QWidget *)> act = std::move(front.Act);
-                m_once.pop_front();
-                answer(box, [&] {
-                    act(box);
-                    return true;
-                });
-                return;
-            }
-            if (++front.Ticks >= kGiveUpTicks)
-                m_once.pop_front();
-        }
-        if (!box) {
-            if (m_once.empty() && m_answerers.empty())
-                m_timer->stop();
+        if (!box || !box->isVisible() || !AtItsLoop(box))
             return;
+        if (open(box) && offer(box))
+            return;
+        if (!answering(showingOf(box)))
+            unanswered(box);
+    }
+
+    // Offers `box` to the oldest WhenModal, else to the answerers; whether
+    // one took it.
+    bool offer(QWidget *box)
+    {
+        if (!m_once.empty()) {
+            if (box == m_once.front().NotThis.data())
+                return false;
+            const std::function<void(QWidget *)> act = std::move(m_once.front().Act);
+            m_once.pop_front();
+            answer(box, [&] {
+                act(box);
+                return true;
+            });
+            return true;
         }
         const std::vector<std::shared_ptr<TAnswerer>> answerers = m_answerers;
         QPointer<QWidget> guard(box);
@@ -223,16 +337,58 @@ private:
             const bool took = answer(box, [&] { return a->Answer(box); });
             a->Busy = false;
             if (took)
-                return;
+                return true;
         }
+        return false;
     }
+
+    // A showing no answer took, or that its answer left open: after a
+    // while it fails the test, named, and is closed so that the tests after
+    // it run; should it refuse to close, it is hidden, which ends its loop.
+    void unanswered(QWidget *box)
+    {
+        const TShowing now = showingOf(box);
+        if (now != m_waiting.Showing) {
+            m_waiting = {now, {}, 0, false};
+            m_waiting.Since.start();
+            return;
+        }
+        ++m_waiting.Looks;
+        if (m_waiting.Since.elapsed() < kUnansweredMs || m_waiting.Looks < kUnansweredLooks)
+            return;
+        if (!std::exchange(m_waiting.Failed, true)) {
+            FailTest(Describe(box)
+                     + (now == m_last ? " was still open 2 s after its answer (the answer did not close it)"
+                                      : " was shown and nothing answered it")
+                     + "; it is closed now");
+            m_waiting.Since.start();
+            m_waiting.Looks = 0;
+            if (auto *dialog = qobject_cast<QDialog *>(box))
+                dialog->reject();
+            else
+                box->close();
+            return;
+        }
+        box->hide();
+    }
+
+    struct TWaiting
+    {
+        TShowing Showing;
+        QElapsedTimer Since;
+        int Looks = 0;
+        bool Failed = false;
+    };
 
     std::deque<TOnce> m_once;
     std::vector<std::shared_ptr<TAnswerer>> m_answerers;
     TShowing m_last;                   // the showing answered last
     std::vector<TShowing> m_answering; // those whose answers run now
+    TWaiting m_waiting;                // the showing left unanswered
     QPointer<QTimer> m_timer;
     quint64 m_lastId = 0;
+    bool m_sawWait = false; // the dispatcher tells when a loop is about to wait
+    int m_waitingAt = -1;   // the level of the loop about to wait, or -1
 };
 
 inline TModalDesk &Desk()
@@ -244,32 +400,48 @@ inline TModalDesk &Desk()
 
 // Runs `act` from the event loop `ms` later (so that an answer given from
 // inside the box's loop returns first), if `box` still shows as it does now:
-// a box closed meanwhile, or freed, or shown anew, gets nothing.
+// a box closed meanwhile, or freed, or shown anew, gets nothing. It lands
+// from the box's own loop, as an answer does (a pump inside it waits).
 inline void PostToBox(QWidget *box, std::function<void()> act, int ms = 0)
 {
-    QPointer<QWidget> guard(box);
-    const int serial = modal_detail::ShowingsOf(box)->Serial;
-    QTimer::singleShot(ms, box, [guard, serial, act = std::move(act)] {
-        if (guard && guard->isVisible() && modal_detail::ShowingsOf(guard)->Serial == serial)
-            act();
-    });
+    struct TPost
+    {
+        QPointer<QWidget> Box;
+        int Serial;
+        std::function<void()> Act;
+        void land(const std::shared_ptr<TPost> &self, int ms)
+        {
+            QTimer::singleShot(ms, Box.data(), [self] {
+                if (!self->Box || !self->Box->isVisible()
+                    || modal_detail::ShowingsOf(self->Box)->Serial != self->Serial)
+                    return;
+                if (!modal_detail::Desk().AtItsLoop(self->Box))
+                    self->land(self, 5);
+                else
+                    self->Act();
+            });
+        }
+    };
+    auto post = std::make_shared<TPost>(TPost{box, modal_detail::ShowingsOf(box)->Serial, std::move(act)});
+    post->land(post, ms);
 }
 
-// At a test's end: an answer its dialog never took must not answer the next
-// test's dialog.
-inline void DropPendingModalActs()
+// At a test's end: an answer its box never took fails the test (named with
+// where it was registered) and answers no box of the next test.
+inline void FailPendingModalActs()
 {
-    modal_detail::Desk().DropOnce();
+    modal_detail::Desk().FailLeftOnce();
 }
 
 // Runs `act` on the next modal window once it shows (a dialog's exec() runs
 // its own loop, so the test acts from a timer inside it), after every
-// WhenModal registered before it has acted or given up. `notThis` skips a
-// modal window that is already open. Gives up after about five seconds of
-// waiting at the head of the line.
-inline void WhenModal(std::function<void(QWidget *)> act, QWidget *notThis = nullptr)
+// WhenModal registered before it has acted. `notThis` skips a modal window
+// that is already open. It waits until the test's end, where an answer no
+// box took fails the test; `what` names the box it is for in that failure.
+inline void WhenModal(std::function<void(QWidget *)> act, QWidget *notThis = nullptr, QString what = {},
+                      std::source_location where = std::source_location::current())
 {
-    modal_detail::Desk().AddOnce(std::move(act), notThis);
+    modal_detail::Desk().AddOnce(std::move(act), notThis, std::move(what), where);
 }
 
 // While it lives, offers each modal window no WhenModal takes to `answer`,
@@ -380,8 +552,8 @@ inline QTimer *EveryModal(QObject *owner, std::function<void(QWidget *box, const
 }
 
 // The message dialogs shown while `run` runs: their texts, each answered by
-// the next button name of `answers` (OK when none is left; a message
-// without OK is closed).
+// the next button name of `answers` (OK when none is left: a question left
+// without its answer fails the test with its text, and is closed).
 inline QStringList MessagesDuring(const std::function<void()> &run, QStringList answers = {})
 {
     QStringList shown;
@@ -390,12 +562,7 @@ inline QStringList MessagesDuring(const std::function<void()> &run, QStringList 
             return false;
         const auto *message = w->findChild<QLabel *>(QStringLiteral("Message"));
         shown << (message ? message->text() : ModalText(w));
-        if (!answers.isEmpty())
-            Click(w, answers.takeFirst());
-        else if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("OK")))
-            Click(ok);
-        else
-            CloseLater(w);
+        Click(w, answers.isEmpty() ? QStringLiteral("OK") : answers.takeFirst());
         return true;
     });
     run();

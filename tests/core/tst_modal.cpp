@@ -3,8 +3,10 @@
 // lands only while that box still shows.
 #include "core/zksub_dialogs.h"
 #include "modal.h"
+#include "platform/input/inputgate.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -109,6 +111,77 @@ TEST(ModalAnswers, AnAnswerThatOpensAnotherBoxLetsTheNextAnswerTakeIt)
     });
     EXPECT_EQ(ShowAppMessage(QStringLiteral("外側"), MB_YESNO), IDYES);
     EXPECT_EQ(order, (QStringList{QStringLiteral("外側"), QStringLiteral("内側")}));
+}
+
+// A handler of the box's loop pumps events behind an input gate, as the
+// connection window's list does when its tree's change fires behind a box
+// (its ESC poll): the gate drops the window system's close, which a click
+// on the box's button sends. An answer given from inside that pump left the
+// box open with its answer spent, and the test hung; it is given once the
+// box's own loop is about to wait again, so the click closes the box.
+TEST(ModalAnswers, AnAnswerWaitsOutAPumpInsideTheBoxsLoop)
+{
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        int pumps = 0;
+        QTimer behind;
+        behind.setInterval(1);
+        QObject::connect(&behind, &QTimer::timeout, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || pumps > 0)
+                return;
+            InputGate gate(box);
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 100) {
+                gate.pump();
+                ++pumps;
+            }
+        });
+        behind.start();
+        WhenModal([](QWidget *box) { box->findChild<QPushButton *>(QStringLiteral("OK"))->click(); });
+        EXPECT_EQ(ShowAppMessage(QStringLiteral("完了しました。"), MB_OK), IDOK);
+        EXPECT_GT(pumps, 0);
+    }
+}
+
+// A box nobody answers fails its test within seconds, named, and is closed
+// so that the tests after it run; one its answer did not close, the same.
+TEST(ModalAnswers, ABoxNobodyAnswersFailsTheTestAndIsClosed)
+{
+    int result = -1;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_NONFATAL_FAILURE(result = ShowAppMessage(kQuestion, MB_YESNO | MB_ICONQUESTION),
+                            "\"処理を中断しますか？\" was shown and nothing answered it");
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            WhenModal([](QWidget *) {});
+            result = ShowAppMessage(kQuestion, MB_YESNO | MB_ICONQUESTION);
+        },
+        "\"処理を中断しますか？\" was still open 2 s after its answer");
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+// An answer no box took fails the test at its end, named with the place
+// that registered it and the box it was for; it answers nothing after.
+TEST(ModalAnswers, AnAnswerLeftWaitingFailsNamingItsPlace)
+{
+    const int line = __LINE__ + 1;
+    WhenModal([](QWidget *) {}, nullptr, QStringLiteral("the question of the stop"));
+    EXPECT_NONFATAL_FAILURE(FailPendingModalActs(), "the question of the stop");
+    WhenModal([](QWidget *) {});
+    EXPECT_NONFATAL_FAILURE(FailPendingModalActs(), "core/tst_modal.cpp:" + std::to_string(line + 2));
+    int answered = 0;
+    AnswerModals any([&answered](QWidget *box) {
+        ++answered;
+        Click(box, QStringLiteral("OK"));
+        return true;
+    });
+    EXPECT_EQ(ShowAppMessage(QStringLiteral("完了しました。"), MB_OK), IDOK);
+    EXPECT_EQ(answered, 1) << "no answer was left over to take it";
 }
 
 } // namespace

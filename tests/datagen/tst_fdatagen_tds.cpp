@@ -101,7 +101,7 @@ protected:
             else if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("OK")))
                 ok->click();
             else
-                w->close();
+                Click(w, QStringLiteral("OK")); // fails the test with the box's text
             return true;
         };
     }

@@ -110,8 +110,7 @@ protected:
     void TearDown() override
     {
         EditorServices() = saved;
-        if (TfrmDDLExec *run = TfrmDDLExec::Current())
-            delete run;
+        CloseRunWindow();
         JobEditorServerTest::TearDown();
     }
     TfrmJob *openJob(TfrmObject *form, const QString &name)

@@ -38,8 +38,7 @@ class ScheduleServerTest : public ShownMainWindowTest
 protected:
     void TearDown() override
     {
-        if (TfrmDDLExec *form = TfrmDDLExec::Current())
-            delete form;
+        CloseRunWindow();
         main.reset();
         ShownMainWindowTest::TearDown();
     }

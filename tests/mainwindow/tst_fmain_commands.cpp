@@ -641,7 +641,7 @@ TEST_F(MainConnectionTest, ScriptOptionsCommandOpensTheOptionsForm)
         if (auto *cancel = w->findChild<QPushButton *>(QStringLiteral("btnCancel")))
             cancel->click();
         else
-            w->close();
+            Click(w, QStringLiteral("btnCancel")); // fails the test with the window's text
     });
     main->Action(QStringLiteral("actToolScriptOption"))->trigger();
     EXPECT_EQ(title, QStringLiteral("スクリプト出力オプション"));

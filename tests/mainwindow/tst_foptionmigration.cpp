@@ -37,7 +37,7 @@ void answerNoting(const char *button, QStringList *texts)
         if (QPushButton *b = box->findChild<QPushButton *>(name))
             b->click();
         else
-            box->close();
+            Click(box, name); // fails the test with the box's text
     });
 }
 

@@ -25,16 +25,20 @@
 
 #include <gtest/gtest.h>
 
+#include <source_location>
+
 namespace {
 
 // Answers the next modal message box with OK.
-void AnswerNextMessage()
+void AnswerNextMessage(std::source_location where = std::source_location::current())
 {
-    WhenModal([](QWidget *w) {
-        auto *dialog = qobject_cast<QDialog *>(w);
-        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
-        dialog->done(1);
-    });
+    WhenModal(
+        [](QWidget *w) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+            dialog->done(1);
+        },
+        nullptr, QStringLiteral("the next message"), where);
 }
 
 TEST(ExecProcSQL, CatalogueStatementsFindQuotedNamesAndKeepOrder)
@@ -234,16 +238,28 @@ TEST_F(ExecProcWindowTest, ProcedureListsParametersAndRuns)
     EXPECT_THROW(open("usp_RegisterOrder", 51), EAbort);
     EXPECT_EQ(int(area()->subWindowList().size()), windows);
 
+    // The editor moves to a row the tree selects once the tree's change has
+    // fired, however late a loaded machine fires it: the keys wait for it.
+    const auto selectRow = [&](int row) {
+        bool moved = false;
+        const auto change = w->lstParam->OnChange;
+        w->lstParam->OnChange = [&moved, change](TzkTreeNode *node) {
+            change(node);
+            moved = true;
+        };
+        w->lstParam->SetSelected(w->lstParam->TopItem(row));
+        const bool came = QTest::qWaitFor([&] { return moved; }, 30000);
+        w->lstParam->OnChange = change;
+        EXPECT_TRUE(came) << "the editor did not move to row " << row;
+    };
     // The editor walks the rows; Tab in the last row stays.
-    w->lstParam->SetSelected(w->lstParam->TopItem(5));
-    QTest::qWait(120);
+    selectRow(5);
     QTest::keyClick(w->txtParam, Qt::Key_Tab);
     EXPECT_EQ(w->lstParam->Selected(), w->lstParam->TopItem(5));
     QTest::keyClick(w->txtParam, Qt::Key_Up);
     EXPECT_EQ(w->lstParam->Selected(), w->lstParam->TopItem(4));
     w->txtParam->setText(QStringLiteral("急ぎ"));
-    w->lstParam->SetSelected(w->lstParam->TopItem(0));
-    QTest::qWait(120);
+    selectRow(0);
     QTest::keyClick(w->txtParam, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(w->lstParam->Selected(), w->lstParam->TopItem(0));
     EXPECT_EQ(w->lstParam->TopItem(4)->SubItems().value(1), "急ぎ");

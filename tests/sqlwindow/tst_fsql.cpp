@@ -762,7 +762,6 @@ TEST_F(SqlWindowTest, PlanModeShowsThePlanOfTheFirstStatementOnly)
     w->btnExplanClick();
     EXPECT_FALSE(w->pagExplan->isHidden());
     EXPECT_TRUE(w->pagData->isHidden());
-    AnswerNextMessage(nullptr);
     run(w, "select 1; select 2\r\n/\r\nselect 3");
     const QStringList sent = script->Statements();
     EXPECT_TRUE(sent.join('\n').contains(QStringLiteral("select 1"))) << sent.join('\n').toStdString();

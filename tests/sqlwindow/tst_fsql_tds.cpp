@@ -15,6 +15,7 @@
 #include "platform/db/dbsql.h"
 #include "core/zkoption.h"
 #include "pickerfixture.h"
+#include "support/settle.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 
@@ -228,11 +229,12 @@ QString statusText()
 class MessageLog
 {
 public:
-    // Waits for a message containing `part`, then a while for any other.
+    // Waits for a message containing `part`, then until nothing more is to
+    // come (no notice untold, no box, no statement).
     bool WaitFor(const QString &part)
     {
-        const bool came = QTest::qWaitFor([&] { return !texts.filter(part).isEmpty(); }, 10000);
-        QTest::qWait(300);
+        const bool came = QTest::qWaitFor([&] { return !texts.filter(part).isEmpty(); }, 30000);
+        SettleRoad(QStringLiteral("the messages after \"%1\"").arg(part));
         return came;
     }
     QString All() const { return texts.join(QStringLiteral("\n--\n")); }
@@ -563,10 +565,9 @@ TEST_F(SqlWindowServerTest, EachResultIsWrittenThroughItsOwnTableOrNotAtAll)
     EXPECT_FALSE(frame->qryData->CanModify());
     editCell(1, 1, QStringLiteral("Z9"));
     focusCell(2, 0);
-    QString question;
-    AnswerNextMessage(&question);
-    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(question, QString()) << "a record of a read-only result was offered for deletion";
+    const QStringList asked =
+        MessagesDuring([&] { QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier); }, {QStringLiteral("No")});
+    EXPECT_EQ(asked, QStringList()) << "a record of a read-only result was offered for deletion";
     EXPECT_EQ(sentNaming(QStringLiteral("Customers")), QStringList()) << "written through the first result's writer";
 
     // After a result that cannot be written, one that can is edited.

@@ -9,6 +9,7 @@
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
+#include "support/settle.h"
 #include "tds/tdsserver.h"
 
 #include <QTest>
@@ -86,8 +87,9 @@ TEST_F(ReconnectServerTest, AReconnectRefusedAtItsUseLogsOnOnceAndSaysSoOnce)
     });
     server.dropConnections();
     form->tmrKeepAliveTimer();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000)) << "no message came";
-    QTest::qWait(2500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 30000)) << "no message came";
+    // The first box closed, and nothing more to come.
+    SettleRoad(QStringLiteral("the keep-alive's reconnection"));
     boxes->stop();
 
     EXPECT_EQ(int(server.logins().size()), logons + 1);

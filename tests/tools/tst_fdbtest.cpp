@@ -690,10 +690,8 @@ protected:
     void TearDown() override
     {
         main.reset();
-        QElapsedTimer t;
-        t.start();
-        while (TzkThread::LiveCount() > 0 && t.elapsed() < 10000)
-            processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([] { return TzkThread::LiveCount() == 0; }, 30000))
+            << TzkThread::LiveCount() << " session thread(s) still running at the test's end";
         DBTestOption = savedTest;
         ShownMainWindowTest::TearDown();
     }

@@ -41,8 +41,7 @@ protected:
     }
     void TearDown() override
     {
-        if (TfrmDDLExec *form = TfrmDDLExec::Current())
-            delete form;
+        CloseRunWindow();
         EditorCatalogueTest::TearDown();
     }
 

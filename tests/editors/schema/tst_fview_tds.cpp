@@ -152,8 +152,7 @@ TEST_F(ViewEditorServerTest, RecreationGivesThePermissionsBackOrChangesNothing)
     EXPECT_EQ(w->SourceLines(), source);
     EditorServices() = saved;
     zkOption = savedOption;
-    if (TfrmDDLExec *log = TfrmDDLExec::Current())
-        delete log;
+    CloseRunWindow();
 }
 
 // The drop takes the permissions on the view's columns too, and those of
@@ -211,8 +210,7 @@ TEST_F(ViewEditorServerTest, RecreationGivesTheColumnPermissionsBack)
     w->SetModified(false);
     EditorServices() = saved;
     zkOption = savedOption;
-    if (TfrmDDLExec *log = TfrmDDLExec::Current())
-        delete log;
+    CloseRunWindow();
 }
 
 // The drop takes an indexed view's indexes and its triggers, with their
@@ -322,6 +320,5 @@ TEST_F(ViewEditorServerTest, RecreationGivesBackItsIndexesAndTriggersOrStops)
     w->SetModified(false);
     EditorServices() = saved;
     zkOption = savedOption;
-    if (TfrmDDLExec *log = TfrmDDLExec::Current())
-        delete log;
+    CloseRunWindow();
 }

@@ -37,8 +37,7 @@ protected:
     void TearDown() override
     {
         EditorServices() = saved;
-        if (TfrmDDLExec *form = TfrmDDLExec::Current())
-            delete form;
+        CloseRunWindow();
         DemoServerEditorTest::TearDown();
     }
     // The batches the server received, without the catalogue reads.

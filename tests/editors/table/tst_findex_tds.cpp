@@ -37,8 +37,7 @@ protected:
     void TearDown() override
     {
         EditorServices() = saved;
-        if (TfrmDDLExec *form = TfrmDDLExec::Current())
-            delete form;
+        CloseRunWindow();
         DemoServerEditorTest::TearDown();
     }
     // The batches of the change the server received, without the reads.

@@ -50,8 +50,7 @@ protected:
     {
         EditorServices() = savedServices;
         zkOption = savedOption;
-        if (TfrmDDLExec *form = TfrmDDLExec::Current())
-            delete form;
+        CloseRunWindow();
         DemoServerEditorTest::TearDown();
     }
     void rules(const QString &text)

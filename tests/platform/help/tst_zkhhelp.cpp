@@ -109,7 +109,7 @@ TEST_F(HelpTest, APopUpOpensAPageOrShowsItsTextAtTheLastPosition)
     EXPECT_TRUE(popups.first()->geometry().adjusted(-40, -40, 40, 40).contains(at));
     EXPECT_EQ(help->CurrentPage(), QStringLiteral("700.html"));
     QWhatsThis::hideText();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([] { return windows("QWhatsThat").isEmpty(); }, 30000)) << "the pop-up stayed";
 
     // An empty or missing text shows nothing.
     for (int id : {901, 902}) {

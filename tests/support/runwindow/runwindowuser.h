@@ -147,3 +147,16 @@ private:
     QPointer<TfrmDDLExec> m_over;
     QStringList m_log;
 };
+
+// Closes the run window open now as its user does, through the helper: 終了
+// once its run is over (中止 and yes at a pause), and returns once it is
+// gone. For a test's end and its tear-down, where a run window is left
+// open: freeing it there could free a window whose wait is still on the
+// stack.
+inline void CloseRunWindow()
+{
+    if (!TfrmDDLExec::Current())
+        return;
+    TRunWindowUser user;
+    TfrmDDLExec::WaitProc();
+}
