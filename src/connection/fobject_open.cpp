@@ -258,7 +258,7 @@ TListLoopGuard::TListLoopGuard(TfrmObject *form)
     m_form->lstObject->OnChange = nullptr;
     // The loops deselect item by item.
     m_form->lstObject->CompactSelection();
-    ResetEscapeLatch();
+    ResetEscapeLatch(m_form);
 }
 
 TListLoopGuard::~TListLoopGuard()

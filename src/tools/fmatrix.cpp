@@ -919,7 +919,7 @@ void TfrmMatrix::actExcelExecute()
                 if (zkMainForm)
                     zkMainForm->SetDefMessage();
             });
-            ResetEscapeLatch();
+            ResetEscapeLatch(this);
             const int rows = grdMatrix->RowCount();
             for (int r = 0; r < rows; ++r) {
                 if (IsEscapePressed())

@@ -11,7 +11,8 @@ class QWidget;
 // While a gate exists it filters every event of the application: keyboard,
 // mouse, wheel, touch, context-menu, input-method and window-close events
 // from the user are dropped, except that an ESC key press aimed at the
-// watched window (or any widget inside it) is recorded, then dropped too.
+// watched window (or any widget inside it) is recorded, then dropped too;
+// its auto-repeats are not.
 // Paint, timer and other non-input events pass, so windows keep repainting.
 class InputGate : public QObject
 {
@@ -37,6 +38,7 @@ private:
 };
 
 // Delivers the waiting events with user input held off, and tells whether an
-// ESC press for the active window was among them. False, with nothing
-// delivered, when no window is active.
-bool PollEscapeKey();
+// ESC press for the active window was among them. While no window is active
+// (or only a hidden one) the ESC presses for `whenNoneActive` count; without
+// it, false with nothing delivered.
+bool PollEscapeKey(QWidget *whenNoneActive = nullptr);
