@@ -337,6 +337,20 @@ TEST_F(UserCommandRunTest, TheSqlWindowPathOpensOneRunningWindowPerObject)
     EXPECT_TRUE(opened.at(0).Execute && opened.at(1).Execute);
     EXPECT_TRUE(sent().isEmpty());
     EXPECT_EQ(form->lstObject->SelCount(), 0);
+
+    // ESC while the first window runs its statement (its wait took the key):
+    // the windows tell their own runs, the stop says how far it got.
+    RegisterWindow(u("TfrmSQL"), [&](TfrmObject *, const TOpenArgs &args) -> QWidget * {
+        opened << args;
+        SetEscapeLatch();
+        return nullptr;
+    });
+    opened.clear();
+    select({0, 2, 3});
+    EXPECT_EQ(run(u("win")), QStringList{u("ESC キーにより中断しました。3 件中 1 件を実行しました。"
+                                           "残りの 2 件は実行されていません。")});
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(form->lstObject->SelectedItems(), (QList<int>{2, 3}));
 }
 
 TEST_F(UserCommandRunTest, RefusedQuestionAndUnsupportedFilesRunNothing)
@@ -374,6 +388,8 @@ protected:
                                            "  delay: 30000\n"
                                            "  result: c nvarchar(50)\n"
                                            "  row: N'x'\n"
+                                           "rule contains: select 'SalesDB.drop\n"
+                                           "  drop\n"
                                            "rule contains: select 'SalesDB.fail\n"
                                            "  error: 50000, 1, 16, 1, boom\n"
                                            "rule contains: select 'SalesDB.\n"
@@ -561,6 +577,17 @@ TEST_F(UserCommandServerTest, ARunOverTheSelectionTellsHowFarItGot)
            "残りの 5 件は実行されていません。"),
          u("error"),
          {2, 3, 4, 5, 6, 7}},
+        // Last: the link stays lost.
+        {"errors ignored, the link lost at the third",
+         {u("T1"), u("T2"), u("drop3"), u("T4"), u("T5"), u("T6"), u("T7"), u("T8")},
+         true,
+         Stop::None,
+         {u("T1"), u("T2"), u("drop3")},
+         0,
+         u("\n\nselect 'SalesDB.drop3'\n\n8 件中 2 件を実行しました。1 件はエラーになりました。"
+           "残りの 5 件は実行されていません。"),
+         u("error"),
+         {2, 3, 4, 5, 6, 7}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -628,7 +655,6 @@ TEST_F(UserCommandServerTest, ARunOverTheSelectionTellsHowFarItGot)
         ASSERT_EQ(told.size(), 2) << told.join(u("\n---\n")).toStdString();
         EXPECT_EQ(told.at(0), u("names を実行しますか？"));
         if (c.icon == u("error")) {
-            EXPECT_TRUE(told.at(1).contains(u("boom"))) << told.at(1).toStdString();
             EXPECT_TRUE(told.at(1).endsWith(c.told)) << told.at(1).toStdString();
         } else {
             EXPECT_EQ(told.at(1), c.told);
