@@ -266,6 +266,11 @@ void SetEscapeLatch()
     s_escapeLatched = true;
 }
 
+bool IsEscapeLatched()
+{
+    return s_escapeLatched;
+}
+
 void ResetEscapeLatch(QWidget *loopWindow)
 {
     s_escapeLatched = false;

@@ -118,6 +118,9 @@ bool IsEscapePressed();
 // ESC cancelled a statement (the core hears of it from the database layer's
 // wait). Loops read it through IsEscapePressed.
 void SetEscapeLatch();
+// Whether such an ESC waits for the loop's next IsEscapePressed: a failure
+// of the item at hand was the stop, not the item's fault.
+bool IsEscapeLatched();
 // Forgets an ESC latched before a loop starts, so that an earlier cancelled
 // statement does not stop it, and names the loop's window (`loopWindow`, or
 // the window active now).

@@ -337,10 +337,12 @@ TEST_F(OpenObjectTest, EscapeDuringAStatementStopsTheOpenLoop)
         items << Item{name, 45, {"SalesDB", "dbo", "TABLE"}};
     list({"SalesDB", "TABLE"}, items);
     form->lstObject->OnChange = [] { FAIL() << "the change event ran during the loop"; };
-    form->actOpenExecute();
+    // The stop says how many opened; the cancelled window is not told on its
+    // own, nor recorded.
+    EXPECT_EQ(MessagesDuring([&] { form->actOpenExecute(); }),
+              QStringList{"ESC キーにより中断しました。5 件中 2 件を開きました。残りの 3 件は開いていません。"});
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(selection(), (QList<bool>{false, false, false, true, true}));
-    // The cancelled window is neither told nor recorded.
     EXPECT_EQ(recording->Recorded.size(), 2);
     EXPECT_EQ(status(), "5個中 2個のオブジェクトを選択中。");
     // The change event is back after the loop.
