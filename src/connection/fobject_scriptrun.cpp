@@ -332,60 +332,59 @@ void TfrmObject::PrintObjectScripts()
     // never read.
     QStringList notPrinted;
     int cancelled = 0;
+    const auto cancelledAt = [&](const TzkListItem &listed) {
+        notPrinted << objectTitle(listed);
+        ++cancelled;
+    };
     TSelectionReach reach;
     TfrmPrint::BeginPrint();
     try {
         TListLoopGuard guard(this);
-        ForEachSelectedItem(
-            this, true,
-            [&](int, const TzkListItem &listed) {
-                const QString &db = listed.SubItem(0);
-                const QString &schema = listed.SubItem(1);
-                bool skip = false;
-                if (listed.ImageIndex == kIndex) {
-                    const QString sql =
-                        Use(db) + QStringLiteral("select object_name(a.constid) from sysconstraints a")
-                        + QStringLiteral("  left outer join sysobjects b         ")
-                        + QStringLiteral("    on a.constid = b.id                ") + QStringLiteral(" where b.uid = ")
-                        + VerStr(9, QStringLiteral("schema_id(:USER)"), QStringLiteral("user_id(:USER)"))
-                        + QStringLiteral("   and a.constid = object_id(:NAME)     ")
-                        + QStringLiteral("   and xtype in ('PK', 'UQ')");
-                    try {
-                        TFDQuery *query =
-                            OpenSQL(sql, {schema, BracketCatalogName(db) + QLatin1Char('.') + BracketCatalogName(schema)
-                                                      + QLatin1Char('.') + BracketCatalogName(listed.Caption)});
-                        skip = !query->Eof();
-                        query->Close();
-                    } catch (const std::exception &e) {
-                        if (!IsStatementCancelled(e))
-                            throw;
-                        notPrinted << objectTitle(listed);
-                        ++cancelled;
-                        return;
-                    }
+        reach = ForEachSelectedItem(this, true, [&](int, const TzkListItem &listed) {
+            const QString &db = listed.SubItem(0);
+            const QString &schema = listed.SubItem(1);
+            bool skip = false;
+            if (listed.ImageIndex == kIndex) {
+                const QString sql = Use(db) + QStringLiteral("select object_name(a.constid) from sysconstraints a")
+                                    + QStringLiteral("  left outer join sysobjects b         ")
+                                    + QStringLiteral("    on a.constid = b.id                ")
+                                    + QStringLiteral(" where b.uid = ")
+                                    + VerStr(9, QStringLiteral("schema_id(:USER)"), QStringLiteral("user_id(:USER)"))
+                                    + QStringLiteral("   and a.constid = object_id(:NAME)     ")
+                                    + QStringLiteral("   and xtype in ('PK', 'UQ')");
+                try {
+                    TFDQuery *query =
+                        OpenSQL(sql, {schema, BracketCatalogName(db) + QLatin1Char('.') + BracketCatalogName(schema)
+                                                  + QLatin1Char('.') + BracketCatalogName(listed.Caption)});
+                    skip = !query->Eof();
+                    query->Close();
+                } catch (const std::exception &e) {
+                    if (!IsStatementCancelled(e))
+                        throw;
+                    cancelledAt(listed);
+                    return;
                 }
-                if (!skip) {
-                    int kind = ObjTypeFromName(listed.SubItem(2));
-                    if (kind < 0)
-                        kind = listed.ImageIndex;
-                    TMemoryScriptSink sink;
-                    QString error;
-                    if (OutputScript(kind, db, schema, listed.Caption, sink, QString(), QString(), false, QString(),
-                                     &error)) {
-                        QStringList lines = sink.Text.split(QStringLiteral("\r\n"));
-                        if (!lines.isEmpty() && lines.last().isEmpty())
-                            lines.removeLast();
-                        TfrmPrint::PrintSource(objectTitle(listed), lines, true);
-                    } else if (IsEscapeLatched()) {
-                        // ESC cancelled its statement: the stop, not its fault.
-                        notPrinted << objectTitle(listed);
-                        ++cancelled;
-                    } else {
-                        failed << objectTitle(listed) + QStringLiteral(": ") + error;
-                    }
+            }
+            if (!skip) {
+                int kind = ObjTypeFromName(listed.SubItem(2));
+                if (kind < 0)
+                    kind = listed.ImageIndex;
+                TMemoryScriptSink sink;
+                QString error;
+                if (OutputScript(kind, db, schema, listed.Caption, sink, QString(), QString(), false, QString(),
+                                 &error)) {
+                    QStringList lines = sink.Text.split(QStringLiteral("\r\n"));
+                    if (!lines.isEmpty() && lines.last().isEmpty())
+                        lines.removeLast();
+                    TfrmPrint::PrintSource(objectTitle(listed), lines, true);
+                } else if (IsEscapeLatched()) {
+                    // ESC cancelled its statement: the stop, not its fault.
+                    cancelledAt(listed);
+                } else {
+                    failed << objectTitle(listed) + QStringLiteral(": ") + error;
                 }
-            },
-            &reach);
+            }
+        });
         if (reach.Escaped)
             for (int item : lstObject->SelectedItems())
                 notPrinted << objectTitle(lstObject->Item(item));
@@ -394,11 +393,12 @@ void TfrmObject::PrintObjectScripts()
         throw;
     }
     TfrmPrint::EndPrint();
-    // The preview holds what was printed; a stop says how much of the whole.
-    const int printed = reach.Reached - int(failed.size()) - cancelled;
+    // The pages hold what was printed; a stop says how much of the whole.
     QString text;
-    if (reach.Escaped)
-        text = EscapeStopLine(reach.Total, printed, QStringLiteral("印刷しました"));
+    // A cancel of the last one ends the loop before it looks for ESC.
+    if (reach.Escaped || cancelled > 0)
+        text =
+            EscapeStopLine(reach.Total, reach.Reached - int(failed.size()) - cancelled, QStringLiteral("印刷しました"));
     if (!failed.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n"))
                 + QStringLiteral("次のオブジェクトは印刷できませんでした。\r\n") + failedText(failed);
