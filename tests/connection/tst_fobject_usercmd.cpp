@@ -506,6 +506,23 @@ TEST_F(UserCommandServerTest, ARunOverTheSelectionTellsHowFarItGot)
     enum class Stop { None, InTheSecondsWait, AfterTheFirst };
     // The box shows each line end as LF.
     const QString done = u("コマンドを実行しました。\n\n");
+    // T1 to T8, the object at `at` (from 0) renamed.
+    const auto objects = [](QList<std::pair<int, const char *>> renamed = {}) {
+        QStringList names;
+        for (int i = 1; i <= 8; ++i)
+            names << u("T%1").arg(i);
+        for (const auto &[at, name] : renamed)
+            names[at] = u(name);
+        return names;
+    };
+    const QStringList held = objects({{1, "hold2"}});
+    const QString heldTold = done
+                             + u("ESC キーにより中断しました。8 件中 1 件を実行しました。1 件は実行中に中止しました。"
+                                 "残りの 6 件は実行されていません。");
+    const QList<int> fromTheSecond = {1, 2, 3, 4, 5, 6, 7};
+    QStringList refused;
+    for (int i = 1; i <= 8; ++i)
+        refused << u("fail%1").arg(i);
     const struct
     {
         const char *name;
@@ -518,60 +535,42 @@ TEST_F(UserCommandServerTest, ARunOverTheSelectionTellsHowFarItGot)
         QString icon;
         QList<int> left; // still selected
     } cases[] = {
-        {"errors ignored, ESC in the second statement's wait",
-         {u("T1"), u("hold2"), u("T3"), u("T4"), u("T5"), u("T6"), u("T7"), u("T8")},
-         true,
-         Stop::InTheSecondsWait,
-         {u("T1"), u("hold2")},
-         1,
-         done
-             + u("ESC キーにより中断しました。8 件中 1 件を実行しました。1 件は実行中に中止しました。"
-                 "残りの 6 件は実行されていません。"),
-         u("information"),
-         {1, 2, 3, 4, 5, 6, 7}},
-        {"errors not ignored, ESC in the second statement's wait",
-         {u("T1"), u("hold2"), u("T3"), u("T4"), u("T5"), u("T6"), u("T7"), u("T8")},
-         false,
-         Stop::InTheSecondsWait,
-         {u("T1"), u("hold2")},
-         1,
-         done
-             + u("ESC キーにより中断しました。8 件中 1 件を実行しました。1 件は実行中に中止しました。"
-                 "残りの 6 件は実行されていません。"),
-         u("information"),
-         {1, 2, 3, 4, 5, 6, 7}},
+        {"errors ignored, ESC in the second statement's wait", held, true, Stop::InTheSecondsWait, held.mid(0, 2), 1,
+         heldTold, u("information"), fromTheSecond},
+        {"errors not ignored, ESC in the second statement's wait", held, false, Stop::InTheSecondsWait, held.mid(0, 2),
+         1, heldTold, u("information"), fromTheSecond},
         {"errors ignored, ESC between the first and the second",
-         {u("T1"), u("T2"), u("T3"), u("T4"), u("T5"), u("T6"), u("T7"), u("T8")},
+         objects(),
          true,
          Stop::AfterTheFirst,
          {u("T1")},
          0,
          done + u("ESC キーにより中断しました。8 件中 1 件を実行しました。残りの 7 件は実行されていません。"),
          u("information"),
-         {1, 2, 3, 4, 5, 6, 7}},
+         fromTheSecond},
         {"errors ignored, every object refused",
-         {u("fail1"), u("fail2"), u("fail3"), u("fail4"), u("fail5"), u("fail6"), u("fail7"), u("fail8")},
+         refused,
          true,
          Stop::None,
-         {u("fail1"), u("fail2"), u("fail3"), u("fail4"), u("fail5"), u("fail6"), u("fail7"), u("fail8")},
+         refused,
          0,
          done + u("8 件中 0 件を実行しました。8 件はエラーになりました。"),
          u("information"),
          {0, 1, 2, 3, 4, 5, 6, 7}},
         {"errors ignored, the third and the fifth refused",
-         {u("T1"), u("T2"), u("fail3"), u("T4"), u("fail5"), u("T6"), u("T7"), u("T8")},
+         objects({{2, "fail3"}, {4, "fail5"}}),
          true,
          Stop::None,
-         {u("T1"), u("T2"), u("fail3"), u("T4"), u("fail5"), u("T6"), u("T7"), u("T8")},
+         objects({{2, "fail3"}, {4, "fail5"}}),
          0,
          done + u("8 件中 6 件を実行しました。2 件はエラーになりました。"),
          u("information"),
          {2, 4}},
         {"errors not ignored, the third refused",
-         {u("T1"), u("T2"), u("fail3"), u("T4"), u("T5"), u("T6"), u("T7"), u("T8")},
+         objects({{2, "fail3"}}),
          false,
          Stop::None,
-         {u("T1"), u("T2"), u("fail3")},
+         objects({{2, "fail3"}}).mid(0, 3),
          0,
          u("\n\nselect 'SalesDB.fail3'\n\n8 件中 2 件を実行しました。1 件はエラーになりました。"
            "残りの 5 件は実行されていません。"),
@@ -579,10 +578,10 @@ TEST_F(UserCommandServerTest, ARunOverTheSelectionTellsHowFarItGot)
          {2, 3, 4, 5, 6, 7}},
         // Last: the link stays lost.
         {"errors ignored, the link lost at the third",
-         {u("T1"), u("T2"), u("drop3"), u("T4"), u("T5"), u("T6"), u("T7"), u("T8")},
+         objects({{2, "drop3"}}),
          true,
          Stop::None,
-         {u("T1"), u("T2"), u("drop3")},
+         objects({{2, "drop3"}}).mid(0, 3),
          0,
          u("\n\nselect 'SalesDB.drop3'\n\n8 件中 2 件を実行しました。1 件はエラーになりました。"
            "残りの 5 件は実行されていません。"),
