@@ -25,10 +25,30 @@ private:
     TfrmObject *m_form;
 };
 
+// How far a loop over the selection got: the items selected when it began,
+// those `work` was done with (deselected), and whether ESC ended it.
+struct TSelectionReach
+{
+    int Total = 0;
+    int Reached = 0;
+    bool Escaped = false;
+};
+
 // The loop of a command over the list's selected items, inside its
 // TListLoopGuard: in list order until ESC, the progress in the status bar,
 // each item deselected once `work` is done with it (a raise ends the loop
 // with the item still selected). With `scroll` each item is scrolled into
-// view first.
-void ForEachSelectedItem(TfrmObject *form, bool scroll,
-                         const std::function<void(int item, const TzkListItem &listed)> &work);
+// view first. `reach`, when given, follows the loop, a raise's end too.
+TSelectionReach ForEachSelectedItem(TfrmObject *form, bool scroll,
+                                    const std::function<void(int item, const TzkListItem &listed)> &work,
+                                    TSelectionReach *reach = nullptr);
+
+// The stop of such a loop: 「ESC キーにより中断しました。N 件中 M 件を<did>。
+// 残りの K 件は<notDone>。」 (`did` 「開きました」, `notDone` 「開いていません」).
+QString SelectionStopLine(int total, int done, const QString &did, const QString &notDone);
+
+// A loop whose items each open a window: an ESC stop or a failure that ends
+// it early says how far it got (a failure with its message, as the error
+// display shows it); the silent abort stays silent.
+void OpenOverSelection(TfrmObject *form, bool scroll, const QString &did, const QString &notDone,
+                       const std::function<void(int item, const TzkListItem &listed)> &work);

@@ -312,18 +312,19 @@ void TfrmObject::actSynonymExecute()
     TListLoopGuard guard(this);
     const QString database = dmSQLServer ? dmSQLServer->DataBase() : g_DataBase;
     const QString schema = GetCurrentSchema();
-    ForEachSelectedItem(this, false, [&](int, const TzkListItem &listed) {
-        TOpenArgs args;
-        args.ObjectType = kSynonym;
-        args.DataBase = database;
-        args.Schema = schema;
-        args.OpenMode = omDefine;
-        args.TargetDataBase = listed.SubItem(0);
-        args.TargetSchema = listed.SubItem(1);
-        args.TargetName = listed.Caption;
-        args.TargetType = listed.SubItem(2);
-        CreateRegisteredWindow(QStringLiteral("TfrmSynonym"), this, args);
-    });
+    OpenOverSelection(this, false, QStringLiteral("開きました"), QStringLiteral("開いていません"),
+                      [&](int, const TzkListItem &listed) {
+                          TOpenArgs args;
+                          args.ObjectType = kSynonym;
+                          args.DataBase = database;
+                          args.Schema = schema;
+                          args.OpenMode = omDefine;
+                          args.TargetDataBase = listed.SubItem(0);
+                          args.TargetSchema = listed.SubItem(1);
+                          args.TargetName = listed.Caption;
+                          args.TargetType = listed.SubItem(2);
+                          CreateRegisteredWindow(QStringLiteral("TfrmSynonym"), this, args);
+                      });
 }
 
 void TfrmObject::actCrossExecute()
@@ -331,14 +332,16 @@ void TfrmObject::actCrossExecute()
     if (lstObject->SelCount() == 0)
         return;
     TListLoopGuard guard(this);
-    ForEachSelectedItem(this, true, [this](int, const TzkListItem &listed) {
-        if (!isOneOf(listed.ImageIndex, {kTable, kView, kProcedure, kFunction, kTrigger, kSequence}))
-            return;
-        // Not OpenObject, which swallows failures: a refusal ends the loop.
-        const TObjectWindowCall call = ObjectWindowCall(listed.ImageIndex, listed.SubItem(0), listed.SubItem(1),
-                                                        listed.Caption, omCross, 0, QString());
-        CreateRegisteredWindow(call.WindowClass, this, call.Args);
-    });
+    OpenOverSelection(this, true, QStringLiteral("処理しました"), QStringLiteral("処理していません"),
+                      [this](int, const TzkListItem &listed) {
+                          if (!isOneOf(listed.ImageIndex, {kTable, kView, kProcedure, kFunction, kTrigger, kSequence}))
+                              return;
+                          // Not OpenObject, which swallows failures: a refusal ends the loop.
+                          const TObjectWindowCall call =
+                              ObjectWindowCall(listed.ImageIndex, listed.SubItem(0), listed.SubItem(1), listed.Caption,
+                                               omCross, 0, QString());
+                          CreateRegisteredWindow(call.WindowClass, this, call.Args);
+                      });
 }
 
 void TfrmObject::actLoadExecute()

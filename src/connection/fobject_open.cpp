@@ -7,6 +7,7 @@
 #include "core/zkactions.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "core/zksub_outcome.h"
 #include "platform/db/dberror.h"
 
 #include <QAction>
@@ -258,7 +259,7 @@ TListLoopGuard::TListLoopGuard(TfrmObject *form)
     m_form->lstObject->OnChange = nullptr;
     // The loops deselect item by item.
     m_form->lstObject->CompactSelection();
-    ResetEscapeLatch();
+    ResetEscapeLatch(m_form);
 }
 
 TListLoopGuard::~TListLoopGuard()
@@ -270,26 +271,64 @@ TListLoopGuard::~TListLoopGuard()
     m_form->mnuObjectClick();
 }
 
-void ForEachSelectedItem(TfrmObject *form, bool scroll,
-                         const std::function<void(int item, const TzkListItem &listed)> &work)
+TSelectionReach ForEachSelectedItem(TfrmObject *form, bool scroll,
+                                    const std::function<void(int item, const TzkListItem &listed)> &work,
+                                    TSelectionReach *reach)
 {
+    TSelectionReach own;
+    TSelectionReach &r = reach ? *reach : own;
     TzkListView *list = form->lstObject;
-    const int total = list->SelCount();
-    int counter = 0;
+    r = {list->SelCount(), 0, false};
     int item = list->SelectedIndex();
-    while (item >= 0 && !IsEscapePressed()) {
+    while (item >= 0) {
+        if (IsEscapePressed()) {
+            r.Escaped = true;
+            break;
+        }
         if (scroll)
             list->MakeVisible(item);
-        ++counter;
         if (zkMainForm)
-            zkMainForm->SetLoopMessage(counter, total);
+            zkMainForm->SetLoopMessage(r.Reached + 1, r.Total);
         // A copy: the list may change while the work runs.
         const TzkListItem listed = list->Item(item);
         work(item, listed);
+        ++r.Reached;
         if (item < list->ItemCount())
             list->SetSelected(item, false);
         item = nextSelected(list, item);
     }
+    return r;
+}
+
+QString SelectionStopLine(int total, int done, const QString &did, const QString &notDone)
+{
+    QString line = EscapeStopLine(total, done, did);
+    if (total > done)
+        line += QStringLiteral("残りの %1 件は").arg(GroupedCount(total - done)) + notDone + QStringLiteral("。");
+    return line;
+}
+
+void OpenOverSelection(TfrmObject *form, bool scroll, const QString &did, const QString &notDone,
+                       const std::function<void(int item, const TzkListItem &listed)> &work)
+{
+    TSelectionReach reach;
+    try {
+        ForEachSelectedItem(form, scroll, work, &reach);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        const auto *own = dynamic_cast<const Exception *>(&e);
+        QString text = own ? own->message() : QString::fromUtf8(e.what());
+        if (reach.Total > 1) {
+            text += QStringLiteral("\r\n\r\n") + CountLine(reach.Total, reach.Reached, did);
+            if (const int rest = reach.Total - reach.Reached; rest > 0)
+                text += QStringLiteral("残りの %1 件は").arg(GroupedCount(rest)) + notDone + QStringLiteral("。");
+        }
+        ShowAppMessage(text, MB_ICONERROR);
+        return;
+    }
+    if (reach.Escaped)
+        ShowAppMessage(SelectionStopLine(reach.Total, reach.Reached, did, notDone), MB_ICONWARNING);
 }
 
 // --- Dispatch ---------------------------------------------------------------------------------
@@ -365,16 +404,26 @@ void TfrmObject::actNewExecute(int kind)
 
 void TfrmObject::OpenSelected(TOpenMode mode, int DefTopRecord)
 {
-    ForEachSelectedItem(this, false, [&](int item, const TzkListItem &listed) {
+    int opened = 0;
+    const TSelectionReach reach = ForEachSelectedItem(this, false, [&](int item, const TzkListItem &listed) {
         const QString parent = listed.ImageIndex == kIndex ? IndexTableOf(item) : QString();
         OpenObject(listed.ImageIndex, listed.SubItem(0), listed.SubItem(1), listed.Caption, mode, false, DefTopRecord,
                    QString());
+        if (lastOpenFailed)
+            return;
+        ++opened;
         // An object open already moves to the front of the recent objects
         // too; one whose window could not be built is not recorded.
-        if (zkMainForm && !lastOpenFailed)
+        if (zkMainForm)
             zkMainForm->RecentObjectCheck(listed.ImageIndex, listed.SubItem(0), listed.SubItem(1), listed.Caption,
                                           parent);
     });
+    // A window that could not be built told so itself; a stop says how
+    // many opened.
+    if (reach.Escaped)
+        ShowAppMessage(
+            SelectionStopLine(reach.Total, opened, QStringLiteral("開きました"), QStringLiteral("開いていません")),
+            MB_ICONWARNING);
 }
 
 void TfrmObject::OpenCommand(TOpenMode mode)
@@ -441,16 +490,17 @@ void TfrmObject::actExecExecute()
     if (lstObject->SelCount() == 0)
         return;
     TListLoopGuard guard(this);
-    ForEachSelectedItem(this, true, [this](int, const TzkListItem &listed) {
-        if (listed.ImageIndex != kProcedure && listed.ImageIndex != kFunction)
-            return;
-        // Unprotected: a runner open already (EAbort) or a failure ends
-        // the command.
-        TOpenArgs args;
-        args.ObjectType = listed.ImageIndex;
-        args.DataBase = listed.SubItem(0);
-        args.Schema = listed.SubItem(1);
-        args.ObjectName = listed.Caption;
-        CreateRegisteredWindow(QStringLiteral("TfrmExecProc"), this, args);
-    });
+    OpenOverSelection(this, true, QStringLiteral("処理しました"), QStringLiteral("処理していません"),
+                      [this](int, const TzkListItem &listed) {
+                          if (listed.ImageIndex != kProcedure && listed.ImageIndex != kFunction)
+                              return;
+                          // Unprotected: a runner open already (EAbort) or a failure ends
+                          // the command.
+                          TOpenArgs args;
+                          args.ObjectType = listed.ImageIndex;
+                          args.DataBase = listed.SubItem(0);
+                          args.Schema = listed.SubItem(1);
+                          args.ObjectName = listed.Caption;
+                          CreateRegisteredWindow(QStringLiteral("TfrmExecProc"), this, args);
+                      });
 }

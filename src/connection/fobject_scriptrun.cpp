@@ -11,6 +11,7 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/zksub_objtype.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_text.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
@@ -327,10 +328,19 @@ void TfrmObject::PrintObjectScripts()
     if (lstObject->SelCount() == 0)
         return;
     QStringList failed;
+    // Those not printed after a stop: cancelled in their statement, or
+    // never read.
+    QStringList notPrinted;
+    int cancelled = 0;
+    const auto cancelledAt = [&](const TzkListItem &listed) {
+        notPrinted << objectTitle(listed);
+        ++cancelled;
+    };
+    TSelectionReach reach;
     TfrmPrint::BeginPrint();
     try {
         TListLoopGuard guard(this);
-        ForEachSelectedItem(this, true, [&](int, const TzkListItem &listed) {
+        reach = ForEachSelectedItem(this, true, [&](int, const TzkListItem &listed) {
             const QString &db = listed.SubItem(0);
             const QString &schema = listed.SubItem(1);
             bool skip = false;
@@ -342,11 +352,18 @@ void TfrmObject::PrintObjectScripts()
                                     + VerStr(9, QStringLiteral("schema_id(:USER)"), QStringLiteral("user_id(:USER)"))
                                     + QStringLiteral("   and a.constid = object_id(:NAME)     ")
                                     + QStringLiteral("   and xtype in ('PK', 'UQ')");
-                TFDQuery *query =
-                    OpenSQL(sql, {schema, BracketCatalogName(db) + QLatin1Char('.') + BracketCatalogName(schema)
-                                              + QLatin1Char('.') + BracketCatalogName(listed.Caption)});
-                skip = !query->Eof();
-                query->Close();
+                try {
+                    TFDQuery *query =
+                        OpenSQL(sql, {schema, BracketCatalogName(db) + QLatin1Char('.') + BracketCatalogName(schema)
+                                                  + QLatin1Char('.') + BracketCatalogName(listed.Caption)});
+                    skip = !query->Eof();
+                    query->Close();
+                } catch (const std::exception &e) {
+                    if (!IsStatementCancelled(e))
+                        throw;
+                    cancelledAt(listed);
+                    return;
+                }
             }
             if (!skip) {
                 int kind = ObjTypeFromName(listed.SubItem(2));
@@ -360,17 +377,33 @@ void TfrmObject::PrintObjectScripts()
                     if (!lines.isEmpty() && lines.last().isEmpty())
                         lines.removeLast();
                     TfrmPrint::PrintSource(objectTitle(listed), lines, true);
+                } else if (IsEscapeLatched()) {
+                    // ESC cancelled its statement: the stop, not its fault.
+                    cancelledAt(listed);
                 } else {
                     failed << objectTitle(listed) + QStringLiteral(": ") + error;
                 }
             }
         });
+        if (reach.Escaped)
+            for (int item : lstObject->SelectedItems())
+                notPrinted << objectTitle(lstObject->Item(item));
     } catch (...) {
         TfrmPrint::EndPrint();
         throw;
     }
     TfrmPrint::EndPrint();
+    // The pages hold what was printed; a stop says how much of the whole.
+    QString text;
+    // A cancel of the last one ends the loop before it looks for ESC.
+    if (reach.Escaped || cancelled > 0)
+        text =
+            EscapeStopLine(reach.Total, reach.Reached - int(failed.size()) - cancelled, QStringLiteral("印刷しました"));
     if (!failed.isEmpty())
-        ShowAppMessage(QStringLiteral("次のオブジェクトは印刷できませんでした。\r\n") + failedText(failed),
-                       MB_ICONWARNING);
+        text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n"))
+                + QStringLiteral("次のオブジェクトは印刷できませんでした。\r\n") + failedText(failed);
+    if (!notPrinted.isEmpty())
+        text += QStringLiteral("\r\n\r\n印刷しなかったオブジェクト：\r\n") + failedText(notPrinted);
+    if (!text.isEmpty())
+        ShowAppMessage(text, MB_ICONWARNING);
 }

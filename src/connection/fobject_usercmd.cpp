@@ -8,8 +8,10 @@
 #include "core/zkactions.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
+#include "core/zksub_outcome.h"
 #include "core/dsqlserver.h"
 #include "core/zkwindows.h"
+#include "platform/db/dberror.h"
 #include "platform/db/dbquery.h"
 
 #include <QAction>
@@ -36,6 +38,40 @@ QString messageOf(const std::exception &e)
 
 const QString kDone = QStringLiteral("コマンドを実行しました。");
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
+
+// One object's statement: the error's message, empty when it ran.
+struct TCommandRun
+{
+    QString Error;
+    bool Cancelled = false; // ESC during its wait
+    bool LinkGone = false;  // nothing after it can run
+};
+
+// How far a run over the selection got.
+struct TCommandReach
+{
+    int Total = 0;
+    int Ran = 0;
+    int Failed = 0;
+    int Cancelled = 0;
+    bool Escaped = false;
+    bool Whole() const { return !Escaped && Failed == 0 && Ran == Total; }
+};
+
+// 「[ESC キーにより中断しました。]N 件中 M 件を実行しました。」 with the
+// refused, the cancelled and those never sent.
+QString ReachLine(const TCommandReach &r)
+{
+    const QString ran = QStringLiteral("実行しました");
+    QString line = r.Escaped ? EscapeStopLine(r.Total, r.Ran, ran) : CountLine(r.Total, r.Ran, ran);
+    if (r.Failed > 0)
+        line += QStringLiteral("%1 件はエラーになりました。").arg(GroupedCount(r.Failed));
+    if (r.Cancelled > 0)
+        line += QStringLiteral("%1 件は実行中に中止しました。").arg(GroupedCount(r.Cancelled));
+    if (const int rest = r.Total - r.Ran - r.Failed - r.Cancelled; rest > 0)
+        line += QStringLiteral("残りの %1 件は実行されていません。").arg(GroupedCount(rest));
+    return line;
+}
 
 } // namespace
 
@@ -101,12 +137,13 @@ void TfrmObject::UserCommandClick(QAction *Sender)
     if (dialog && ShowAppMessage(name + QStringLiteral(" を実行しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         Abort();
 
-    // One statement on this connection or in a SQL window of its own; the
-    // error's message, empty when it ran. The command's text is the user's
-    // own SQL: the connection reads what it left of the transaction, and a
-    // COMMIT of its own holds until the command ends.
+    // One statement on this connection or in a SQL window of its own. The
+    // command's text is the user's own SQL: the connection reads what it
+    // left of the transaction, and a COMMIT of its own holds until the
+    // command ends.
     const TFDUserRun userRun(dmSQLServer->Connection);
-    auto run = [this, sqlWindow](const QString &text) -> QString {
+    auto run = [this, sqlWindow](const QString &text) -> TCommandRun {
+        TCommandRun outcome;
         try {
             if (sqlWindow) {
                 TOpenArgs args;
@@ -122,14 +159,17 @@ void TfrmObject::UserCommandClick(QAction *Sender)
             throw;
         } catch (const std::exception &e) {
             const QString message = messageOf(e);
-            return message.isEmpty() ? QStringLiteral("?") : message;
+            outcome.Error = message.isEmpty() ? QStringLiteral("?") : message;
+            outcome.Cancelled = IsStatementCancelled(e);
+            const auto *db = dynamic_cast<const EDBError *>(&e);
+            outcome.LinkGone = db && (db->Kind() == TDBErrorKind::LinkLost || db->Kind() == TDBErrorKind::NotConnected);
         }
-        return QString();
+        return outcome;
     };
 
     if (!sql.contains(QLatin1Char('&'))) {
         TSQLWaitCursor wait;
-        const QString failed = run(sql);
+        const QString failed = run(sql).Error;
         if (!failed.isEmpty() && !error)
             ShowAppMessage(failed + kBlankLine + sql, MB_ICONERROR);
         else if (!failed.isEmpty() || !sqlWindow)
@@ -140,26 +180,46 @@ void TfrmObject::UserCommandClick(QAction *Sender)
     if (lstObject->SelCount() == 0)
         return;
     TListLoopGuard guard(this);
-    const int total = lstObject->SelCount();
-    int counter = 0;
+    TCommandReach reach;
+    reach.Total = lstObject->SelCount();
     // The next selected item after the one just done, never the first still
     // selected: with errors ignored a failed item stays selected.
-    for (int item = lstObject->SelectedIndex(); item >= 0 && !IsEscapePressed(); item = nextSelected(lstObject, item)) {
+    for (int item = lstObject->SelectedIndex(); item >= 0; item = nextSelected(lstObject, item)) {
+        if (IsEscapePressed()) {
+            reach.Escaped = true;
+            break;
+        }
         lstObject->MakeVisible(item);
         if (zkMainForm)
-            zkMainForm->SetLoopMessage(++counter, total);
+            zkMainForm->SetLoopMessage(reach.Ran + reach.Failed + 1, reach.Total);
         const TzkListItem listed = lstObject->Item(item);
         const QString text = SubstituteUserCommand(sql, listed.Caption, listed.SubItems);
-        const QString failed = run(text);
-        if (!failed.isEmpty()) {
-            if (error)
+        const TCommandRun outcome = run(text);
+        if (outcome.Cancelled) {
+            // ESC in the statement's wait: a stop, not the object's error.
+            reach.Escaped = true;
+            reach.Cancelled = 1;
+            break;
+        }
+        if (!outcome.Error.isEmpty()) {
+            ++reach.Failed;
+            // Without the link nothing more runs, errors ignored or not.
+            if (error && !outcome.LinkGone)
                 continue;
-            ShowAppMessage(failed + kBlankLine + text, MB_ICONERROR);
+            QString told = outcome.Error + kBlankLine + text;
+            if (reach.Total > 1)
+                told += kBlankLine + ReachLine(reach);
+            ShowAppMessage(told, MB_ICONERROR);
             return;
         }
+        ++reach.Ran;
         if (item < lstObject->ItemCount())
             lstObject->SetSelected(item, false);
     }
+    // The text and icon stay, after ESC and with errors ignored too; how far
+    // the run got follows.
     if (!sqlWindow)
-        ShowAppMessage(kDone, MB_ICONINFORMATION);
+        ShowAppMessage(reach.Whole() ? kDone : kDone + kBlankLine + ReachLine(reach), MB_ICONINFORMATION);
+    else if (reach.Escaped)
+        ShowAppMessage(ReachLine(reach), MB_ICONWARNING);
 }

@@ -32,14 +32,16 @@
 namespace {
 
 // Controls off while the loop moves the record; status bar and controls
-// back at the end, also on failure.
+// back at the end, also on failure. An ESC from before (the one that closed
+// a question, a cancelled refresh) stops nothing; the frame's window is the
+// loop's, whose ESC counts while the dialog just closed left none active.
 class ExportRun
 {
 public:
-    explicit ExportRun(TFDQuery *query)
+    ExportRun(TFDQuery *query, QWidget *frame)
         : m_query(query)
     {
-        ResetEscapeLatch();
+        ResetEscapeLatch(frame);
         if (zkMainForm)
             zkMainForm->SetLoopMessage(0, 0);
         m_query->DisableControls();
@@ -225,7 +227,7 @@ void TfraData::btnExcelClick()
     TSQLWaitCursor wait;
     TzkExportReach reach;
     try {
-        ExportRun run(qryData);
+        ExportRun run(qryData, this);
         // The loop ends before the last record only at ESC.
         reach.done = WriteXlsxExport(qryData, options, &ExportRun::Progress);
         reach.total = qryData->RecordCount();
@@ -286,7 +288,7 @@ void TfraData::btnInsertClick()
     TzkReplacedValues replaced;
     TzkExportReach reach;
     try {
-        ExportRun run(qryData);
+        ExportRun run(qryData, this);
         replaced = WriteInsertScript(qryData, table, fileName, GetFileEncoding(), &ExportRun::Progress, &reach);
     } catch (const Exception &) {
         ShowAppMessage(SaveFailedMessage(fileName), MB_ICONERROR);
@@ -316,7 +318,7 @@ void TfraData::btnCopyClick()
     QString text;
     TzkExportReach reach;
     try {
-        ExportRun run(qryData);
+        ExportRun run(qryData, this);
         text =
             ClipboardText(qryData, header, comma ? QLatin1Char(',') : QLatin1Char('\t'), &ExportRun::Progress, &reach);
     } catch (const Exception &e) {
@@ -354,7 +356,7 @@ void TfraData::btnCSVClick()
     TzkReplacedValues replaced;
     TzkExportReach reach;
     try {
-        ExportRun run(qryData);
+        ExportRun run(qryData, this);
         replaced = WriteCsvFile(qryData, fileName, options, GetFileEncoding(), &ExportRun::Progress, &reach);
     } catch (const Exception &) {
         ShowAppMessage(SaveFailedMessage(fileName), MB_ICONERROR);

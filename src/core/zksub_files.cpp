@@ -5,6 +5,7 @@
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "core/zkwindows.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/inet/inet.h"
 #include "platform/input/inputgate.h"
@@ -16,7 +17,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QMainWindow>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -245,6 +248,17 @@ TDateTime SystemTimeToLocalDateTime(const QDateTime &utc)
 
 namespace {
 bool s_escapeLatched = false;
+// The window that started the loop now running.
+QPointer<QWidget> s_loopWindow;
+
+// Whose ESC counts while no window is active: the loop's window, else the
+// main window.
+QWidget *escapeWindowWhenNoneActive()
+{
+    if (s_loopWindow && s_loopWindow->isVisible())
+        return s_loopWindow;
+    return zkMainForm ? zkMainForm->Window() : nullptr;
+}
 } // namespace
 
 void SetEscapeLatch()
@@ -252,9 +266,15 @@ void SetEscapeLatch()
     s_escapeLatched = true;
 }
 
-void ResetEscapeLatch()
+bool IsEscapeLatched()
+{
+    return s_escapeLatched;
+}
+
+void ResetEscapeLatch(QWidget *loopWindow)
 {
     s_escapeLatched = false;
+    s_loopWindow = loopWindow ? loopWindow->window() : QApplication::activeWindow();
 }
 
 TEscapePoll::TEscapePoll(int milliseconds)
@@ -275,10 +295,10 @@ bool IsEscapePressed()
 {
     if (std::exchange(s_escapeLatched, false)) {
         // The key is spent; what waits is still delivered.
-        PollEscapeKey();
+        PollEscapeKey(escapeWindowWhenNoneActive());
         return true;
     }
-    return PollEscapeKey();
+    return PollEscapeKey(escapeWindowWhenNoneActive());
 }
 
 void ExitActiveControl()

@@ -109,16 +109,22 @@ TDateTime SystemTimeToLocalDateTime(const QDateTime &utc);
 // True when the user pressed ESC in the active window since the last look.
 // Long loops in the main thread call it between items: it delivers the
 // waiting events (so windows repaint) with every other user input dropped.
-// False when no window is active. Also true once after ESC cancelled a
-// statement: the statement's wait took that key, so a loop over statements
-// stops as if it had seen it.
+// While no window is active (a loop started as its dialog closed: the window
+// system gives the activation back only once the events are delivered) the
+// ESC for the loop's window counts, else for the main window. Also true once
+// after ESC cancelled a statement: the statement's wait took that key, so a
+// loop over statements stops as if it had seen it.
 bool IsEscapePressed();
 // ESC cancelled a statement (the core hears of it from the database layer's
 // wait). Loops read it through IsEscapePressed.
 void SetEscapeLatch();
+// Whether such an ESC waits for the loop's next IsEscapePressed: a failure
+// of the item at hand was the stop, not the item's fault.
+bool IsEscapeLatched();
 // Forgets an ESC latched before a loop starts, so that an earlier cancelled
-// statement does not stop it.
-void ResetEscapeLatch();
+// statement does not stop it, and names the loop's window (`loopWindow`, or
+// the window active now).
+void ResetEscapeLatch(QWidget *loopWindow = nullptr);
 
 // ESC between the rows of a long list load: IsEscapePressed delivers the
 // waiting events (a repaint of the windows among them), which costs more

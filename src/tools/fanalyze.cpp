@@ -399,22 +399,22 @@ void TfrmAnalyze::btnOkClick()
             text += QStringLiteral("\n一部の統計情報だけを削除したオブジェクト:\n  ") + partly;
         return text;
     };
-    if (failure && drop) {
+    if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const EAbort &) {
             throw;
         } catch (const std::exception &e) {
-            // A drop cannot be taken back: the server's text, and the
-            // statistics already gone before it.
-            ShowAppMessage(QStringLiteral("統計情報の削除に失敗しました。\n") + QString::fromUtf8(e.what())
-                               + progress(),
+            // The server's text, and how far the run got: a drop cannot be
+            // taken back, and the objects after a failed collection were
+            // never reached.
+            ShowAppMessage((drop ? QStringLiteral("統計情報の削除に失敗しました。\n")
+                                 : QStringLiteral("統計情報の収集に失敗しました。\n"))
+                               + QString::fromUtf8(e.what()) + progress(),
                            MB_OK | MB_ICONERROR);
             return;
         }
     }
-    if (failure)
-        std::rethrow_exception(failure);
     // ESC between items leaves the rest selected, unreached.
     if (cancelled || reached < total) {
         ShowAppMessage(

@@ -16,6 +16,7 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_objtype.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
@@ -909,9 +910,11 @@ void TfrmMatrix::actExcelExecute()
     if (templateFile.isEmpty())
         templateFile = fileName;
 
+    const int rows = grdMatrix->RowCount();
+    bool escaped = false;
+    QList<QStringList> cells;
     {
         TSQLWaitCursor wait;
-        QList<QStringList> cells;
         {
             // The ESC hint goes with the loop: the workbook's writing and
             // the message that ends the command cannot be stopped.
@@ -919,11 +922,12 @@ void TfrmMatrix::actExcelExecute()
                 if (zkMainForm)
                     zkMainForm->SetDefMessage();
             });
-            ResetEscapeLatch();
-            const int rows = grdMatrix->RowCount();
+            ResetEscapeLatch(this);
             for (int r = 0; r < rows; ++r) {
-                if (IsEscapePressed())
+                if (IsEscapePressed()) {
+                    escaped = true;
                     break;
+                }
                 if (zkMainForm)
                     zkMainForm->SetLoopMessage(r + 1, rows);
                 cells.append(grdMatrix->Rows(r));
@@ -932,5 +936,11 @@ void TfrmMatrix::actExcelExecute()
         WriteMatrixWorkbook(fileName, templateFile, cells, PageCaption(), blockRows, blockCols);
     }
     zkOption.ExcelDir = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
-    ShowAppMessage(QStringLiteral("ファイルが出力されました。"), MB_ICONINFORMATION);
+    // The workbook holds the rows collected before ESC: said with the
+    // message, which stays.
+    QString text = QStringLiteral("ファイルが出力されました。");
+    if (escaped)
+        text += QStringLiteral("\r\n\r\nESC キーにより中断しました。表の %1 行中 %2 行を出力しました。")
+                    .arg(GroupedCount(rows), GroupedCount(cells.size()));
+    ShowAppMessage(text, MB_ICONINFORMATION);
 }

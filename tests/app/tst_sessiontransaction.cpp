@@ -415,6 +415,7 @@ const TCaseName kWindowNames[] = {
     {"ScriptRun", "script run"},
     {"ScriptRunInManualCommit", "script run in manual commit"},
     {"UserCommand", "user command"},
+    {"UserCommandOverTheSelection", "user command over the selection"},
     {"SqlWindowBeginTranCommitTran", "SQL window begin tran … commit tran"},
     {"SqlWindowCommitInAComment", "SQL window /* commit later */"},
     {"SqlWindowSetNocountBeginTran", "SQL window set nocount on; begin tran … commit tran"},
@@ -558,6 +559,49 @@ TEST_P(EveryWindowTest, MeetsEachKindOfFailureWithTheUsersWorkTold)
         } catch (const std::exception &e) {
             told << QString::fromUtf8(e.what());
         }
+    };
+    // The same over three selected objects, errors not ignored: the first
+    // ends the run, whatever the failure, and how far it got is told.
+    {
+        TUserCommand command;
+        command.Name = QStringLiteral("zk_price_each");
+        command.SQL = QStringLiteral("update dbo.Products set UnitPrice = 0 where ProductID = 102 -- &NAME");
+        WriteUserCommand(UserCommandFile(command.Name), command);
+        main->SetCommandList();
+    }
+    const auto runCommandEach = [&](TFailure f) {
+        QAction *item = nullptr;
+        for (QAction *a : form->mnuCommand->actions())
+            if (a->data().toString() == QStringLiteral("zk_price_each"))
+                item = a;
+        ASSERT_TRUE(item);
+        form->lstObject->ClearItems();
+        for (const char *table : {"Customers", "Orders", "Products"})
+            form->lstObject->AddItem(
+                TzkListItem{QLatin1String(table), 45, {QStringLiteral("SalesDB"), QStringLiteral("dbo")}, {}});
+        form->lstObject->SelectAll();
+        const qsizetype logged = server.log().size();
+        std::optional<TStopWhenHeld> stop;
+        stopIf(stop, f, "UnitPrice = 0", form);
+        const qsizetype boxesBefore = told.size();
+        try {
+            form->UserCommandClick(item);
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+        SettleRoad(QStringLiteral("the command"));
+        const QList<TdsLogEntry> sent = server.log().mid(logged);
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                [](const TdsLogEntry &e) { return e.text.contains(QStringLiteral("UnitPrice = 0")); }),
+                  1);
+        const QString said = told.mid(boxesBefore).join(QStringLiteral("\n---\n"));
+        EXPECT_TRUE(said.contains(f == TFailure::Escape
+                                      ? QStringLiteral("ESC キーにより中断しました。3 件中 0 件を実行しました。"
+                                                       "1 件は実行中に中止しました。残りの 2 件は実行されていません。")
+                                      : QStringLiteral("3 件中 0 件を実行しました。1 件はエラーになりました。"
+                                                       "残りの 2 件は実行されていません。")))
+            << said.toStdString();
+        EXPECT_EQ(form->lstObject->SelCount(), 3);
     };
     // The view's source compiled: a change that is one transaction.
     TfrmView *view = TfrmView::Open(form, "SalesDB", "sales", "vw_StaffSales", omSource, 0);
@@ -711,6 +755,7 @@ TEST_P(EveryWindowTest, MeetsEachKindOfFailureWithTheUsersWorkTold)
         {{"script run", "UnitPrice = 0", EndedByTheServer, false}, runScript},
         {{"script run in manual commit", "UnitPrice = 0", EndedByTheServer, true}, runScript},
         {{"user command", "UnitPrice = 0", EndedByTheServer, false}, runCommand},
+        {{"user command over the selection", "UnitPrice = 0", EndedByTheServer, false}, runCommandEach},
         // Words of the batch never hide the line: its own BEGIN TRAN and
         // COMMIT TRAN, or the word in a comment.
         {{"SQL window begin tran … commit tran", "create table #Categorytemp", EndedByTheServer, false},

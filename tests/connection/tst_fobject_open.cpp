@@ -337,10 +337,12 @@ TEST_F(OpenObjectTest, EscapeDuringAStatementStopsTheOpenLoop)
         items << Item{name, 45, {"SalesDB", "dbo", "TABLE"}};
     list({"SalesDB", "TABLE"}, items);
     form->lstObject->OnChange = [] { FAIL() << "the change event ran during the loop"; };
-    form->actOpenExecute();
+    // The stop says how many opened; the cancelled window is not told on its
+    // own, nor recorded.
+    EXPECT_EQ(MessagesDuring([&] { form->actOpenExecute(); }),
+              QStringList{"ESC キーにより中断しました。5 件中 2 件を開きました。残りの 3 件は開いていません。"});
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(selection(), (QList<bool>{false, false, false, true, true}));
-    // The cancelled window is neither told nor recorded.
     EXPECT_EQ(recording->Recorded.size(), 2);
     EXPECT_EQ(status(), "5個中 2個のオブジェクトを選択中。");
     // The change event is back after the loop.
@@ -443,6 +445,47 @@ TEST_F(OpenObjectTest, RunOpensARunnerForEachProcedureAndFunction)
     area()->setActiveSubWindow(form->MDIFrame());
     main->SetDefMessage();
     EXPECT_EQ(status(), "3個中 2個のオブジェクトを選択中。");
+}
+
+// A runner that fails ends the run with its error and how far the run got;
+// ESC between two runners says the same of the stop. What was not reached
+// stays selected.
+TEST_F(OpenObjectTest, RunStoppedOrFailedSaysHowFarItGot)
+{
+    const QList<Item> procedures = {{"p1", 51, {"SalesDB", "dbo", "PROCEDURE"}},
+                                    {"p2", 51, {"SalesDB", "dbo", "PROCEDURE"}},
+                                    {"p3", 51, {"SalesDB", "dbo", "PROCEDURE"}}};
+    const struct
+    {
+        const char *name;
+        bool escape; // else p2's runner fails
+        QStringList told;
+        QList<bool> left;
+    } cases[] = {
+        {"p2 fails",
+         false,
+         {"p2 を読み込めません。\n\n3 件中 1 件を処理しました。残りの 2 件は処理していません。"},
+         {false, true, true}},
+        {"ESC after p1",
+         true,
+         {"ESC キーにより中断しました。3 件中 1 件を処理しました。残りの 2 件は処理していません。"},
+         {false, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterWindow("TfrmExecProc", [&c](TfrmObject *, const TOpenArgs &a) -> QWidget * {
+            if (c.escape)
+                SetEscapeLatch(); // as the runner's statement cancelled by ESC leaves it
+            else if (a.ObjectName == "p2")
+                throw Exception("p2 を読み込めません。");
+            return nullptr;
+        });
+        list({"SalesDB"}, procedures);
+        form->lstObject->SelectAll();
+        EXPECT_EQ(MessagesDuring([&] { form->actExecExecute(); }), c.told);
+        EXPECT_EQ(selection(), c.left);
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    }
 }
 
 TEST_F(OpenObjectTest, NewObjectsOpenEmptyInTheCurrentDatabaseAndSchema)

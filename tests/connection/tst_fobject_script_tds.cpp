@@ -3,14 +3,20 @@
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
 #include "connection/fscriptoption.h"
+#include "controls/printtest.h"
 #include "controls/zkcomctrls.h"
 #include "core/modal.h"
+#include "core/zkactions.h"
 #include "core/zkoption.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
+#include "platform/db/dbwait.h"
+#include "support/settle.h"
+#include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -258,5 +264,91 @@ TEST_F(ScriptOutputServerTest, EscStopsTheRunAndNamesOnlyFilesWritten)
     EXPECT_FALSE(list->IsSelected(0));
     EXPECT_TRUE(list->IsSelected(1));
     EXPECT_TRUE(list->IsSelected(2));
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join(u("|")).toStdString();
+}
+
+// 印刷 of five tables after the print dialog, ESC while the third's read is
+// held on the server, or between the second and the third (the dialog just
+// closed left no window active; the key comes to the main window): the
+// pages hold the two printed, the message counts them of the five and
+// names the three not printed.
+TEST_F(ScriptOutputServerTest, PrintStoppedByEscSaysHowFarItGot)
+{
+    ASSERT_TRUE(server.loadRulesText(u("rule regex: (?-i)sp_pkeys @table_name = N'T3'\n"
+                                       "  delay: 30000\n"
+                                       "  result: COLUMN_NAME nvarchar(128)\n"
+                                       "rule contains: sp_pkeys @table_name\n"
+                                       "  result: COLUMN_NAME nvarchar(128)\n")));
+    RegisterScriptGenerator(
+        u("TfrmTable"), [](TfrmObject *owner, const TScriptRequest &r, const TScriptOption &, TScriptSink &s) {
+            owner->OpenSQL(u("exec sp_pkeys @table_name = N") + QuoteSQLStr(r.ObjectName))->Close();
+            s.Write(QStringLiteral("CREATE TABLE [%1].[%2] (a int)\r\ngo\r\n").arg(r.Schema, r.ObjectName));
+        });
+    auto backend = std::make_unique<FakePrinterBackend>();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    backend->file = dir.filePath(u("print.pdf"));
+    zkPrinter.SetBackend(std::move(backend));
+    const auto restore = qScopeGuard([] { zkPrinter.SetBackend(nullptr); });
+    const auto read = [this] {
+        QStringList names;
+        for (const QString &s : server.statements())
+            if (s.startsWith(u("exec sp_pkeys @table_name = N'")))
+                names << s.mid(30).chopped(1);
+        return names;
+    };
+
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "ESC in the third's wait" : "ESC between the second and the third");
+        TzkListView *list = form->lstObject;
+        list->ClearItems();
+        for (const char *name : {"T1", "T2", "T3", "T4", "T5"})
+            list->AddItem(u(name), 45, {u("SalesDB"), u("dbo"), u("TABLE"), QString(), QString(), QString()});
+        list->SelectAll();
+        server.clearLog();
+
+        std::optional<TStopWhenHeld> stop;
+        if (held)
+            stop.emplace(HeldOn(server), u("sp_pkeys @table_name = N'T3'"), PressEscape(form));
+        QTimer between;
+        bool pressed = false;
+        if (!held) {
+            // At every turn of the event loop: the loop's look before the
+            // third is one.
+            between.setInterval(0);
+            QObject::connect(&between, &QTimer::timeout, [&] {
+                if (pressed || TDBWait::IsWaiting() || read().size() != 2)
+                    return;
+                pressed = true;
+                QWidget *active = QApplication::activeWindow();
+                EXPECT_TRUE(!active || !active->isVisible()) << "the case is the one after a dialog";
+                QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
+            });
+            between.start();
+        }
+        ModalScript print({[](QWidget *w) { Click(w, u("btnOk")); }});
+        const QStringList said = MessagesDuring([&] { form->actObject->Find(u("actPrint"))->trigger(); });
+        SettleRoad(u("the print"));
+        if (stop) {
+            EXPECT_EQ(stop->Failure(), "");
+        } else {
+            EXPECT_TRUE(pressed);
+        }
+        EXPECT_EQ(print.Done(), 1);
+        EXPECT_EQ(read(), held ? (QStringList{u("T1"), u("T2"), u("T3")}) : (QStringList{u("T1"), u("T2")}));
+        EXPECT_EQ(said, QStringList{u("ESC キーにより中断しました。5 件中 2 件を印刷しました。\n\n"
+                                      "印刷しなかったオブジェクト：\nSalesDB.dbo.T3\nSalesDB.dbo.T4\nSalesDB.dbo.T5")});
+        QStringList texts;
+        for (int page = 0; page < PrintData().PageCount(); ++page)
+            for (const TMetafileEx::TOp &op : PrintData().Pages(page).Ops())
+                if (op.Kind == TMetafileEx::okText)
+                    texts << op.Text;
+        const QString pages = texts.join(u("|"));
+        EXPECT_TRUE(pages.contains(u("CREATE TABLE [dbo].[T1]")) && pages.contains(u("CREATE TABLE [dbo].[T2]")))
+            << pages.toStdString();
+        EXPECT_FALSE(pages.contains(u("[T3]"))) << pages.toStdString();
+        EXPECT_TRUE(list->IsSelected(3) && list->IsSelected(4));
+        EXPECT_FALSE(list->IsSelected(0) || list->IsSelected(1));
+    }
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join(u("|")).toStdString();
 }

@@ -5,6 +5,8 @@
 #include "testhelpers.h"
 #include "tds/tdsserver.h"
 #include "support/names/hostilenames.h"
+#include "support/settle.h"
+#include "support/stop/stopwhenheld.h"
 #include "support/windows/windowdouble.h"
 
 #include <QAction>
@@ -12,6 +14,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -292,13 +295,20 @@ TEST_F(UserCommandRunTest, AFailureEndsTheRunUnlessErrorsAreIgnored)
     const QStringList shown = run(u("stop"));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first().contains(u("boom"))) << shown.first().toStdString();
-    EXPECT_TRUE(shown.first().endsWith(u("\n\nselect 'fail1' -- run_ok"))) << shown.first().toStdString();
+    EXPECT_TRUE(shown.first().endsWith(u("\n\nselect 'fail1' -- run_ok\n\n"
+                                         "3 件中 1 件を実行しました。1 件はエラーになりました。"
+                                         "残りの 1 件は実行されていません。")))
+        << shown.first().toStdString();
     EXPECT_EQ(sent(), (QStringList{u("select 'T1' -- run_ok"), u("select 'fail1' -- run_ok")}));
     EXPECT_EQ(form->lstObject->SelectedItems(), (QList<int>{1, 2})) << "the failed item and the later ones";
+    select({1});
+    EXPECT_TRUE(run(u("stop")).value(0).endsWith(u("\n\nselect 'fail1' -- run_ok")))
+        << "one object: the error and its text alone";
 
     store(u("go on"), u("select '&NAME' -- run_ok"), true);
     select({1, 2, 3});
-    EXPECT_EQ(run(u("go on")), QStringList{u("コマンドを実行しました。")});
+    EXPECT_EQ(run(u("go on")),
+              QStringList{u("コマンドを実行しました。\n\n3 件中 1 件を実行しました。2 件はエラーになりました。")});
     EXPECT_EQ(sent(),
               (QStringList{u("select 'fail1' -- run_ok"), u("select 'T3' -- run_ok"), u("select 'fail2' -- run_ok")}));
     EXPECT_EQ(form->lstObject->SelectedItems(), (QList<int>{1, 3}));
@@ -327,6 +337,20 @@ TEST_F(UserCommandRunTest, TheSqlWindowPathOpensOneRunningWindowPerObject)
     EXPECT_TRUE(opened.at(0).Execute && opened.at(1).Execute);
     EXPECT_TRUE(sent().isEmpty());
     EXPECT_EQ(form->lstObject->SelCount(), 0);
+
+    // ESC while the first window runs its statement (its wait took the key):
+    // the windows tell their own runs, the stop says how far it got.
+    RegisterWindow(u("TfrmSQL"), [&](TfrmObject *, const TOpenArgs &args) -> QWidget * {
+        opened << args;
+        SetEscapeLatch();
+        return nullptr;
+    });
+    opened.clear();
+    select({0, 2, 3});
+    EXPECT_EQ(run(u("win")), QStringList{u("ESC キーにより中断しました。3 件中 1 件を実行しました。"
+                                           "残りの 2 件は実行されていません。")});
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(form->lstObject->SelectedItems(), (QList<int>{2, 3}));
 }
 
 TEST_F(UserCommandRunTest, RefusedQuestionAndUnsupportedFilesRunNothing)
@@ -360,7 +384,15 @@ protected:
         DataPath = dir.path() + u("/data/");
         QString error;
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
-        ASSERT_TRUE(server.loadRulesText(u("rule contains: select 'SalesDB.\n"
+        ASSERT_TRUE(server.loadRulesText(u("rule contains: select 'SalesDB.hold\n"
+                                           "  delay: 30000\n"
+                                           "  result: c nvarchar(50)\n"
+                                           "  row: N'x'\n"
+                                           "rule contains: select 'SalesDB.drop\n"
+                                           "  drop\n"
+                                           "rule contains: select 'SalesDB.fail\n"
+                                           "  error: 50000, 1, 16, 1, boom\n"
+                                           "rule contains: select 'SalesDB.\n"
                                            "  result: c nvarchar(50)\n"
                                            "  row: N'x'\n"),
                                          u("inline"), &error))
@@ -376,6 +408,21 @@ protected:
         zkOption = saved;
         DataPath = savedData;
         ShownMainWindowTest::TearDown();
+    }
+    // The batches of the command, by the object each named.
+    QStringList sentNames() const
+    {
+        QStringList out;
+        for (const TdsLogEntry &e : server.log())
+            if (e.kind == TdsLogEntry::Batch && e.text.startsWith(QLatin1String("select 'SalesDB.")))
+                out << e.text.mid(16).chopped(1);
+        return out;
+    }
+    int attentions() const
+    {
+        const QList<TdsLogEntry> log = server.log();
+        return int(std::count_if(log.begin(), log.end(),
+                                 [](const TdsLogEntry &e) { return e.kind == TdsLogEntry::Attention; }));
     }
     QStringList statements()
     {
@@ -428,6 +475,191 @@ TEST_F(UserCommandServerTest, TheKeyRunsTheCommandOnceFromEitherWindow)
         SCOPED_TRACE(target->objectName().toStdString());
         EXPECT_EQ(pressIn(target), QStringList{u("コマンドを実行しました。")});
         EXPECT_EQ(statements(), (QStringList{u("select 'SalesDB.Orders'"), u("select 'SalesDB.Customers'")}));
+    }
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}
+
+// The icon a message box shows: "information", "warning", "error",
+// "question", or "" for none.
+QString MessageIcon(QWidget *box)
+{
+    const auto *image = box->findChild<QLabel *>(QStringLiteral("Image"));
+    if (!image)
+        return {};
+    const QImage shown = image->pixmap().toImage();
+    const int extent = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    const std::pair<QStyle::StandardPixmap, const char *> icons[] = {{QStyle::SP_MessageBoxInformation, "information"},
+                                                                     {QStyle::SP_MessageBoxWarning, "warning"},
+                                                                     {QStyle::SP_MessageBoxCritical, "error"},
+                                                                     {QStyle::SP_MessageBoxQuestion, "question"}};
+    for (const auto &[pixmap, name] : icons)
+        if (box->style()->standardIcon(pixmap, nullptr, box).pixmap(extent, extent).toImage() == shown)
+            return QLatin1String(name);
+    return QStringLiteral("?");
+}
+
+// A command over eight objects, asked first (the question's box closes just
+// before the run): how far it got is told, counted as the server saw it,
+// ESC in a statement's wait or between two objects, errors ignored or not.
+TEST_F(UserCommandServerTest, ARunOverTheSelectionTellsHowFarItGot)
+{
+    enum class Stop { None, InTheSecondsWait, AfterTheFirst };
+    // The box shows each line end as LF.
+    const QString done = u("コマンドを実行しました。\n\n");
+    // T1 to T8, the object at `at` (from 0) renamed.
+    const auto objects = [](QList<std::pair<int, const char *>> renamed = {}) {
+        QStringList names;
+        for (int i = 1; i <= 8; ++i)
+            names << u("T%1").arg(i);
+        for (const auto &[at, name] : renamed)
+            names[at] = u(name);
+        return names;
+    };
+    const QStringList held = objects({{1, "hold2"}});
+    const QString heldTold = done
+                             + u("ESC キーにより中断しました。8 件中 1 件を実行しました。1 件は実行中に中止しました。"
+                                 "残りの 6 件は実行されていません。");
+    const QList<int> fromTheSecond = {1, 2, 3, 4, 5, 6, 7};
+    QStringList refused;
+    for (int i = 1; i <= 8; ++i)
+        refused << u("fail%1").arg(i);
+    const struct
+    {
+        const char *name;
+        QStringList objects;
+        bool ignore;
+        Stop stop;
+        QStringList sent; // the objects whose statement the server received
+        int attentions;
+        QString told;
+        QString icon;
+        QList<int> left; // still selected
+    } cases[] = {
+        {"errors ignored, ESC in the second statement's wait", held, true, Stop::InTheSecondsWait, held.mid(0, 2), 1,
+         heldTold, u("information"), fromTheSecond},
+        {"errors not ignored, ESC in the second statement's wait", held, false, Stop::InTheSecondsWait, held.mid(0, 2),
+         1, heldTold, u("information"), fromTheSecond},
+        {"errors ignored, ESC between the first and the second",
+         objects(),
+         true,
+         Stop::AfterTheFirst,
+         {u("T1")},
+         0,
+         done + u("ESC キーにより中断しました。8 件中 1 件を実行しました。残りの 7 件は実行されていません。"),
+         u("information"),
+         fromTheSecond},
+        {"errors ignored, every object refused",
+         refused,
+         true,
+         Stop::None,
+         refused,
+         0,
+         done + u("8 件中 0 件を実行しました。8 件はエラーになりました。"),
+         u("information"),
+         {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"errors ignored, the third and the fifth refused",
+         objects({{2, "fail3"}, {4, "fail5"}}),
+         true,
+         Stop::None,
+         objects({{2, "fail3"}, {4, "fail5"}}),
+         0,
+         done + u("8 件中 6 件を実行しました。2 件はエラーになりました。"),
+         u("information"),
+         {2, 4}},
+        {"errors not ignored, the third refused",
+         objects({{2, "fail3"}}),
+         false,
+         Stop::None,
+         objects({{2, "fail3"}}).mid(0, 3),
+         0,
+         u("\n\nselect 'SalesDB.fail3'\n\n8 件中 2 件を実行しました。1 件はエラーになりました。"
+           "残りの 5 件は実行されていません。"),
+         u("error"),
+         {2, 3, 4, 5, 6, 7}},
+        // Last: the link stays lost.
+        {"errors ignored, the link lost at the third",
+         objects({{2, "drop3"}}),
+         true,
+         Stop::None,
+         objects({{2, "drop3"}}).mid(0, 3),
+         0,
+         u("\n\nselect 'SalesDB.drop3'\n\n8 件中 2 件を実行しました。1 件はエラーになりました。"
+           "残りの 5 件は実行されていません。"),
+         u("error"),
+         {2, 3, 4, 5, 6, 7}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TUserCommand command;
+        command.Name = u("names");
+        command.SQL = u("select '&DATABASE.&NAME'");
+        command.Dialog = true;
+        command.Error = c.ignore;
+        WriteUserCommand(UserCommandFile(command.Name), command);
+        main->SetCommandList();
+        TzkListView *l = form->lstObject;
+        l->ClearItems();
+        for (const QString &name : c.objects)
+            l->AddItem(name, 45, {u("SalesDB"), u("dbo"), u("TABLE")});
+        l->SelectAll();
+        server.clearLog();
+
+        std::optional<TStopWhenHeld> held;
+        if (c.stop == Stop::InTheSecondsWait)
+            held.emplace(HeldOn(server), u("SalesDB.hold2"), PressEscape(form));
+        // Between two objects: once the first statement is answered, ESC
+        // comes through the window system to the main window, as the X
+        // server sends it while the question just closed left none active.
+        QTimer between;
+        bool pressed = false;
+        bool noneActive = false;
+        if (c.stop == Stop::AfterTheFirst) {
+            // At every turn of the event loop: the loop's look between two
+            // objects is one.
+            between.setInterval(0);
+            QObject::connect(&between, &QTimer::timeout, [&] {
+                if (pressed || TDBWait::IsWaiting() || sentNames().size() != 1)
+                    return;
+                pressed = true;
+                QWidget *active = QApplication::activeWindow();
+                noneActive = !active || !active->isVisible();
+                QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
+            });
+            between.start();
+        }
+        QStringList told;
+        QStringList icons;
+        {
+            AnswerModals answer([&](QWidget *w) {
+                if (w->objectName() != QLatin1String("zkMessageDialog"))
+                    return false;
+                const auto *message = w->findChild<QLabel *>(QStringLiteral("Message"));
+                told << (message ? message->text() : ModalText(w));
+                icons << MessageIcon(w);
+                Click(w, told.size() == 1 ? u("Yes") : u("OK"));
+                return true;
+            });
+            form->UserCommandClick(form->mnuCommand->actions().first());
+            SettleRoad(u("the command"));
+        }
+        if (held) {
+            EXPECT_EQ(held->Failure(), "");
+        }
+        if (c.stop == Stop::AfterTheFirst) {
+            EXPECT_TRUE(pressed);
+            EXPECT_TRUE(noneActive) << "a window was active: the case is not the one after a dialog";
+        }
+        EXPECT_EQ(sentNames(), c.sent);
+        EXPECT_EQ(attentions(), c.attentions);
+        ASSERT_EQ(told.size(), 2) << told.join(u("\n---\n")).toStdString();
+        EXPECT_EQ(told.at(0), u("names を実行しますか？"));
+        if (c.icon == u("error")) {
+            EXPECT_TRUE(told.at(1).endsWith(c.told)) << told.at(1).toStdString();
+        } else {
+            EXPECT_EQ(told.at(1), c.told);
+        }
+        EXPECT_EQ(icons.value(1), c.icon);
+        EXPECT_EQ(l->SelectedItems(), c.left);
     }
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }

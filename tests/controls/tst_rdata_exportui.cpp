@@ -11,6 +11,8 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/modal.h"
+#include "core/zksub_outcome.h"
+#include "core/zkwindows.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/xlsx/xlsxtemplate.h"
 #include "support/xlsx/xlsxfixture.h"
@@ -27,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -76,6 +79,60 @@ public:
 
 private:
     TzkDataOwnerKind m_kind;
+};
+
+// The main window's progress: when an export reports record `at`, an ESC
+// key comes through the window system to `target`'s window, as the X server
+// sends it while the dialog just closed left no window active.
+class EscapeAtRecord : public IzkMainForm
+{
+public:
+    EscapeAtRecord(QWidget *target, int at)
+        : m_target(target)
+        , m_at(at)
+    {
+        zkMainForm = this;
+    }
+    ~EscapeAtRecord() override { zkMainForm = nullptr; }
+    QMainWindow *Window() override { return nullptr; }
+    QMdiArea *MDIClient() const override { return nullptr; }
+    QComboBox *cmbDBName() const override { return nullptr; }
+    TzkTaskBar *pagTaskBar() const override { return nullptr; }
+    TzkStatusBar *stsMain() const override { return nullptr; }
+    TzkImageList *imgMain() const override { return nullptr; }
+    QMenu *popEditor() const override { return nullptr; }
+    TzkConnectionWindow *CurrentForm() const override { return nullptr; }
+    void MenuUpdate() override {}
+    void cmbDBNameChange() override {}
+    void SetDefMessage() override {}
+    void SetLoopMessage(int NowCount, int) override
+    {
+        if (NowCount != m_at || pressed)
+            return;
+        pressed = true;
+        QWidget *active = QApplication::activeWindow();
+        noneActive = !active || !active->isVisible();
+        // Delivered by the events the export's next look delivers.
+        QTimer::singleShot(0, m_target, [w = m_target] {
+            if (w)
+                QTest::keyClick(w->window()->windowHandle(), Qt::Key_Escape);
+        });
+        // The export looks a few times a second: past that interval its
+        // next look comes with the next record.
+        QThread::msleep(30);
+    }
+    void ShowWorkSpace(TzkConnectionWindow *) override {}
+    QWidget *FindWindow(const QMetaObject &, const QString &, bool, const TzkConnectionWindow *) override
+    {
+        return nullptr;
+    }
+
+    bool pressed = false;
+    bool noneActive = false;
+
+private:
+    QPointer<QWidget> m_target;
+    int m_at;
 };
 
 class ExportUiTest : public GridTest
@@ -310,6 +367,95 @@ TEST_F(ExportUiTest, EscapeDuringTheClipboardCopyLeavesTheTitleLineOnly)
     ModalScript script({Answer(IDOK)});
     frame->btnCopyClick();
     EXPECT_EQ(QApplication::clipboard()->text(), "id\tstamp\tname\r\n");
+}
+
+// ESC pressed while a file is written, right after the export's dialog
+// closed (no window active then): the loop stops, the part taken is in the
+// file and the message counts exactly that part.
+TEST_F(ExportUiTest, EscapeAfterTheDialogStopsEachFileExport)
+{
+    constexpr int kRows = 5000;
+    constexpr int kAt = 2048;
+    Make();
+    backend->answer = [](const TDBRequest &) {
+        QList<QVariantList> rows;
+        for (int i = 1; i <= kRows; ++i)
+            rows << QVariantList{i, QStringLiteral("名前%1").arg(i)};
+        TDBBatch batch;
+        batch.results.push_back(
+            FakeBackend::table({DescribeColumn("id", "int"), DescribeColumn("name", "nvarchar", 20)}, rows));
+        return batch;
+    };
+    frame->SetSQL(QStringLiteral("select * from dbo.people"));
+    frame->Prepare();
+    frame->Open();
+    ASSERT_TRUE(frame->qryData->Active());
+    frame->resize(400, 300);
+    frame->show();
+    zkOption.CSVRefresh = false;
+    zkOption.ExcelDialog = false;
+    zkOption.ExcelRefresh = false;
+    zkOption.ExcelHeader = true;
+    zkOption.ExcelExt = QStringLiteral(".xlsx");
+    zkOption.ExcelForm.clear();
+    zkOption.ExcelSheet.clear();
+    zkOption.ExcelMode = 0;
+    zkOption.ExcelTop = 0;
+    zkOption.ExcelLeft = 0;
+
+    const QString csv = Path("stop.csv");
+    const QString sql = Path("stop.sql");
+    const QString xlsx = Path("stop.xlsx");
+    const struct
+    {
+        const char *name;
+        ModalScript::Act dialog;
+        std::function<void()> command;
+        QString did;
+        std::function<int()> records; // in the file
+    } cases[] = {
+        {"CSV",
+         [&](QWidget *w) {
+             auto *form = qobject_cast<TfrmCSVSQL *>(w);
+             ASSERT_TRUE(form);
+             form->txtSaveFile->setText(csv);
+             Click(form->btnOk);
+         },
+         [&] { frame->btnCSVClick(); }, QStringLiteral("CSVに出力しました"),
+         [&] { return int(ReadAll(csv).count("\r\n")) - 1; }},
+        {"INSERT",
+         [&](QWidget *w) {
+             auto *d = qobject_cast<QFileDialog *>(w);
+             ASSERT_TRUE(d);
+             d->selectFile(sql);
+             static_cast<QDialog *>(d)->accept();
+         },
+         [&] { frame->btnInsertClick(); }, QStringLiteral("ファイルに出力しました"),
+         [&] { return int(ReadAll(sql).count("INSERT INTO")); }},
+        {"Excel",
+         [&](QWidget *w) {
+             auto *form = qobject_cast<TfrmXlsSQL *>(w);
+             ASSERT_TRUE(form);
+             form->txtSaveFile->setText(xlsx);
+             Click(form->btnOk);
+         },
+         [&] { frame->btnExcelClick(); }, QStringLiteral("ファイルに出力しました"),
+         [&] { return int(ReadXlsxCells(xlsx).size()) - 1; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EscapeAtRecord escape(frame.get(), kAt);
+        QString told;
+        ModalScript script({c.dialog, Answer(IDOK, &told)});
+        c.command();
+        EXPECT_EQ(script.Done(), 2);
+        ASSERT_TRUE(escape.pressed) << "the export reported no record " << kAt;
+        EXPECT_TRUE(escape.noneActive) << "a window was active: the case is not the one after a dialog";
+        // The record reported may be written before the next look.
+        const int inFile = c.records();
+        EXPECT_EQ(told, EscapeStopLine(kRows, inFile, c.did));
+        EXPECT_TRUE(inFile == kAt || inFile == kAt + 1) << inFile;
+    }
 }
 
 TEST_F(ExportUiTest, InsertTableNameByOwner)

@@ -212,15 +212,19 @@ TEST_F(AnalyzeTest, AnEmptySampleIsRefusedBeforeTheRun)
     EXPECT_EQ(selection(), (QList<bool>{true, true, true, true}));
 }
 
-TEST_F(AnalyzeTest, AFailingUpdateStopsWithTheErrorAloneTheRestStaysSelected)
+// The server's text and how far the run got; the rest stays selected.
+TEST_F(AnalyzeTest, AFailingUpdateStopsWithTheErrorAndTheObjectsDone)
 {
     rules(R"(
 rule regex: ^\s*UPDATE STATISTICS \[a b\]
   error: 2706, 6, 16, 1, Table 't]x' does not exist.
 )");
-    QStringList shown;
-    EXPECT_THROW(shown = run(), EDBError);
-    EXPECT_TRUE(shown.isEmpty());
+    const QStringList shown = run();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("統計情報の収集に失敗しました。\n")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains("Table 't]x' does not exist.")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith("\n\n処理を終えたオブジェクト:\n  SalesDB.dbo.Customers")) << shown[0].toStdString();
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
     EXPECT_EQ(selection(), (QList<bool>{false, false, true, true}));
     EXPECT_EQ(statisticsSent().size(), 2);
     EXPECT_TRUE(bool(form->lstObject->OnChange));

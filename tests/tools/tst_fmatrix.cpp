@@ -21,10 +21,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -512,6 +515,59 @@ TEST_F(MatrixWindowTest, ExcelOutputRefusesBlockSizesBelowOne)
     EXPECT_EQ(ReadXlsxCells(out).value(0).value(0), QStringLiteral("OBJECT＼被参照"));
     EXPECT_EQ(ReadXlsxCells(out).value(2).value(0), QStringLiteral("Orders"));
     EXPECT_EQ(zkOption.ExcelDir, dir.path() + QLatin1Char('/'));
+}
+
+// ESC while the rows are collected, right after the save dialog closed (no
+// window active then; the key comes to the main window): the workbook of
+// the rows collected is written, and the message says where the collection
+// stopped.
+TEST_F(MatrixWindowTest, EscapeAfterTheSaveDialogWritesTheRowsCollectedAndSaysSo)
+{
+    QTemporaryDir dir;
+    TfrmMatrix *w = openMatrix(
+        {item("Orders", 45, "TABLE"), item("vw_OrderSummary", 47, "VIEW"), item("trg_Orders_Audit", 57, "TRIGGER")});
+    const int rows = w->grdMatrix->RowCount();
+    ASSERT_GE(rows, 5);
+    zkOption.ExcelMatrixRow = 60;
+    zkOption.ExcelMatrixCol = 60;
+    zkOption.ExcelFormMatrix = QStringLiteral(ZK_SOURCE_DIR "/data/xlsdef/zkmatrix.xlsx");
+    zkOption.ExcelExt = QStringLiteral(".xlsx");
+    const QString out = dir.filePath(QStringLiteral("m.xlsx"));
+    // Each look for ESC (one a row) turns the event loop once: the key
+    // comes at the look before row 3.
+    QTimer looks;
+    looks.setInterval(0);
+    int looked = 0;
+    bool noneActive = false;
+    QObject::connect(&looks, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() || ++looked != 4)
+            return;
+        QWidget *active = QApplication::activeWindow();
+        noneActive = !active || !active->isVisible();
+        QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
+    });
+    QString shown;
+    ModalScript script({[&](QWidget *box) {
+                            auto *d = qobject_cast<QFileDialog *>(box);
+                            ASSERT_TRUE(d);
+                            d->selectFile(out);
+                            looks.start();
+                            static_cast<QDialog *>(d)->accept();
+                        },
+                        [&](QWidget *box) {
+                            if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                                shown = label->text();
+                            box->close();
+                        }});
+    w->actExcelExecute();
+    EXPECT_EQ(script.Done(), 2);
+    EXPECT_TRUE(noneActive) << "a window was active: the case is not the one after a dialog";
+    EXPECT_EQ(shown, QStringLiteral(
+                         "ファイルが出力されました。\n\nESC キーにより中断しました。表の %1 行中 3 行を出力しました。")
+                         .arg(rows));
+    const QList<QStringList> cells = ReadXlsxCells(out);
+    EXPECT_EQ(cells.value(2).value(0), QStringLiteral("Orders"));
+    EXPECT_TRUE(cells.value(3).join(QString()).isEmpty()) << cells.value(3).join(QLatin1Char('|')).toStdString();
 }
 
 // The ESC hint lasts as long as ESC can stop something: the message that

@@ -41,8 +41,10 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress: {
+        // A key held since before the loop (the ESC that closed its dialog)
+        // repeats: only a fresh press counts.
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape && aimsAtWatched(watched))
+        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && aimsAtWatched(watched))
             m_escape = true;
         return true;
     }
@@ -73,12 +75,18 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-bool PollEscapeKey()
+bool PollEscapeKey(QWidget *whenNoneActive)
 {
-    QWidget *active = QApplication::activeWindow();
-    if (!active)
+    // Right after a modal dialog closed no window is active (or the hidden
+    // dialog still is) until the window system gives the activation back,
+    // which it does only once the events are delivered; meanwhile its key
+    // events go to the window below.
+    QWidget *watched = QApplication::activeWindow();
+    if (!watched || !watched->isVisible())
+        watched = whenNoneActive;
+    if (!watched)
         return false;
-    InputGate gate(active);
+    InputGate gate(watched);
     gate.pump();
     return gate.escapePressed();
 }

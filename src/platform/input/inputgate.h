@@ -12,7 +12,8 @@ class QWindow;
 // While a gate exists it filters every event of the application: keyboard,
 // mouse, wheel, touch, context-menu, input-method and window-close events
 // from the user are dropped, except that an ESC key press aimed at the
-// watched window (or any widget inside it) is recorded, then dropped too.
+// watched window (or any widget inside it) is recorded, then dropped too;
+// its auto-repeats are not.
 // Paint, timer and other non-input events pass, so windows keep repainting.
 // A modal window opened while the gate exists (a question asked from a
 // timer) runs a loop of its own: its input and its own close reach it.
@@ -42,6 +43,7 @@ private:
 };
 
 // Delivers the waiting events with user input held off, and tells whether an
-// ESC press for the active window was among them. False, with nothing
-// delivered, when no window is active.
-bool PollEscapeKey();
+// ESC press for the active window was among them. While no window is active
+// (or only a hidden one) the ESC presses for `whenNoneActive` count; without
+// it, false with nothing delivered.
+bool PollEscapeKey(QWidget *whenNoneActive = nullptr);

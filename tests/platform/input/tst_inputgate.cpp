@@ -1,11 +1,13 @@
 #include "platform/input/inputgate.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -78,6 +80,34 @@ TEST(InputGate, NoActiveWindowMeansNoEscape)
 {
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     EXPECT_FALSE(PollEscapeKey());
+}
+
+// A loop that starts as its dialog closes: no window is active until the
+// window system gives the activation back, and the keys go to the window
+// below. Its ESC counts for the loop's window; another window's does not,
+// nor the repeats of the key that closed the dialog.
+TEST_F(InputGateTest, AfterADialogClosedTheLoopsWindowsEscapeCounts)
+{
+    QWidget other;
+    other.show();
+    QDialog dialog(&window);
+    QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    QWidget *active = QApplication::activeWindow();
+    ASSERT_TRUE(!active || !active->isVisible()) << "the case needs no window active";
+
+    // Delivered in the loop's look, as the window system delivers it.
+    auto pressIn = [](QWidget *w) {
+        QTimer::singleShot(0, w, [w] { QTest::keyClick(w->windowHandle(), Qt::Key_Escape); });
+    };
+    pressIn(&other);
+    EXPECT_FALSE(PollEscapeKey(&window));
+    QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true));
+    EXPECT_FALSE(PollEscapeKey(&window)) << "a held key repeating";
+
+    EXPECT_FALSE(PollEscapeKey()) << "without the loop's window nothing counts";
+    pressIn(&window);
+    EXPECT_TRUE(PollEscapeKey(&window));
 }
 
 } // namespace
