@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -220,7 +221,9 @@ TEST_F(DbWait, EscapeStopsABackgroundStatementOnceTheUserWaitsForIt)
         EXPECT_EQ(cancelAsked, c.stops);
         EXPECT_TRUE(cancelled);
         turnUntil([] { return !TDBWait::InputWaiting(); }, "the delivery of the held keys");
-        EXPECT_EQ(keys->pressed, c.delivered);
+        // As vectors: QList's == hands an empty list's null data to memcmp.
+        EXPECT_EQ(std::vector<int>(keys->pressed.begin(), keys->pressed.end()),
+                  std::vector<int>(c.delivered.begin(), c.delivered.end()));
     }
 }
 
