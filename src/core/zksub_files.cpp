@@ -285,6 +285,9 @@ TEscapePoll::TEscapePoll(int milliseconds)
 
 bool TEscapePoll::Pressed()
 {
+    // An ESC a statement's wait already took counts at once.
+    if (IsEscapeLatched())
+        return IsEscapePressed();
     if (m_sinceAsked.elapsed() < m_interval)
         return false;
     m_sinceAsked.restart();

@@ -130,7 +130,8 @@ void ResetEscapeLatch(QWidget *loopWindow = nullptr);
 // waiting events (a repaint of the windows among them), which costs more
 // than many rows, so it is asked only every `milliseconds` (a tenth of a
 // second answers a key press soon enough), the first time that long after
-// the load began: a short load runs through.
+// the load began: a short load runs through. An ESC a statement's wait
+// latched meanwhile counts at the next ask.
 class TEscapePoll
 {
 public:
