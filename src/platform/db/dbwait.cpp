@@ -27,6 +27,13 @@
 
 namespace {
 
+// The modal window on top; none in a program without a GUI (a tool or a
+// benchmark on QCoreApplication), where Qt's own lookup would crash.
+QWindow *topModalWindow()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::modalWindow() : nullptr;
+}
+
 // Waits shorter than this never show a cursor or enter an event loop.
 constexpr int QuietWaitMs = 30;
 
@@ -229,7 +236,7 @@ public:
     InputFilter(std::function<void()> cancel, bool background)
         : m_cancel(std::move(cancel))
         , m_background(background)
-        , m_modalAtStart(QGuiApplication::modalWindow())
+        , m_modalAtStart(topModalWindow())
     {
     }
 
@@ -308,7 +315,7 @@ private:
 
     bool modalAbove() const
     {
-        const QWindow *modal = QGuiApplication::modalWindow();
+        const QWindow *modal = topModalWindow();
         return modal && modal != m_modalAtStart;
     }
 

@@ -5,9 +5,17 @@
 #include <QWidget>
 #include <QWindow>
 
+namespace {
+// None in a program without a GUI, where Qt's own lookup would crash.
+QWindow *topModalWindow()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::modalWindow() : nullptr;
+}
+} // namespace
+
 InputGate::InputGate(QWidget *watched)
     : m_window(watched ? watched->window() : nullptr)
-    , m_modalAtStart(QGuiApplication::modalWindow())
+    , m_modalAtStart(topModalWindow())
 {
     qApp->installEventFilter(this);
 }
@@ -37,7 +45,7 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt keeps the input of a modal window opened since from the windows
     // under it; its close, sent as the window system's, is its own.
-    if (const QWindow *modal = QGuiApplication::modalWindow(); modal && modal != m_modalAtStart)
+    if (const QWindow *modal = topModalWindow(); modal && modal != m_modalAtStart)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress: {
