@@ -69,11 +69,13 @@ function(zk_relative_dir var dir)
   set(${var} ${rel} PARENT_SCOPE)
 endfunction()
 
-# zk_test(<name> [DIR <dir>] LIBS ...)
+# zk_test(<name> [DIR <dir>] [SHARDS <n>] LIBS ...)
 # A GoogleTest executable of every .cpp in the folder; its main() (from
 # zk_testmain) creates an offscreen QApplication and a private settings root.
+# SHARDS: its shard processes, where its cases take far longer than the
+# others' (ZK_TEST_SHARDS times this over four, when that is not zero).
 function(zk_test name)
-  cmake_parse_arguments(ARG "RECURSE" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "DIR;SHARDS" "LIBS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -121,14 +123,21 @@ function(zk_test name)
   if(ZK_TEST_SHARDS LESS 1)
     return()
   endif()
-  foreach(shard RANGE 1 ${ZK_TEST_SHARDS})
+  set(shards ${ZK_TEST_SHARDS})
+  if(ARG_SHARDS)
+    math(EXPR shards "${ZK_TEST_SHARDS} * ${ARG_SHARDS} / 4")
+    if(shards LESS 1)
+      set(shards 1)
+    endif()
+  endif()
+  foreach(shard RANGE 1 ${shards})
     math(EXPR index "${shard} - 1")
-    add_test(NAME ${name}.shard${shard}of${ZK_TEST_SHARDS} COMMAND ${name} --gtest_brief=1
+    add_test(NAME ${name}.shard${shard}of${shards} COMMAND ${name} --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name}.shard${shard}of${ZK_TEST_SHARDS} PROPERTIES
+    set_tests_properties(${name}.shard${shard}of${shards} PROPERTIES
       LABELS shard
       TIMEOUT 1800
-      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ZK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()
 
