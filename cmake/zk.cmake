@@ -130,12 +130,19 @@ function(zk_test name)
       set(shards 1)
     endif()
   endif()
+  # The long ones start first: a clean tree has no timings of its own that
+  # would tell ctest so.
+  set(cost 0)
+  if(ARG_SHARDS)
+    set(cost 1000)
+  endif()
   foreach(shard RANGE 1 ${shards})
     math(EXPR index "${shard} - 1")
     add_test(NAME ${name}.shard${shard}of${shards} COMMAND ${name} --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name}.shard${shard}of${shards} PROPERTIES
       LABELS shard
+      COST ${cost}
       TIMEOUT 1800
       ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
