@@ -15,6 +15,7 @@
 #include "core/zkwindows.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/xlsx/xlsxtemplate.h"
+#include "support/nullmainform.h"
 #include "support/xlsx/xlsxfixture.h"
 #include "support/xlsx/xlsxread.h"
 
@@ -84,27 +85,14 @@ private:
 // The main window's progress: when an export reports record `at`, an ESC
 // key comes through the window system to `target`'s window, as the X server
 // sends it while the dialog just closed left no window active.
-class EscapeAtRecord : public IzkMainForm
+class EscapeAtRecord : public TNullMainForm
 {
 public:
     EscapeAtRecord(QWidget *target, int at)
         : m_target(target)
         , m_at(at)
     {
-        zkMainForm = this;
     }
-    ~EscapeAtRecord() override { zkMainForm = nullptr; }
-    QMainWindow *Window() override { return nullptr; }
-    QMdiArea *MDIClient() const override { return nullptr; }
-    QComboBox *cmbDBName() const override { return nullptr; }
-    TzkTaskBar *pagTaskBar() const override { return nullptr; }
-    TzkStatusBar *stsMain() const override { return nullptr; }
-    TzkImageList *imgMain() const override { return nullptr; }
-    QMenu *popEditor() const override { return nullptr; }
-    TzkConnectionWindow *CurrentForm() const override { return nullptr; }
-    void MenuUpdate() override {}
-    void cmbDBNameChange() override {}
-    void SetDefMessage() override {}
     void SetLoopMessage(int NowCount, int) override
     {
         if (NowCount != m_at || pressed)
@@ -120,11 +108,6 @@ public:
         // The export looks a few times a second: past that interval its
         // next look comes with the next record.
         QThread::msleep(30);
-    }
-    void ShowWorkSpace(TzkConnectionWindow *) override {}
-    QWidget *FindWindow(const QMetaObject &, const QString &, bool, const TzkConnectionWindow *) override
-    {
-        return nullptr;
     }
 
     bool pressed = false;

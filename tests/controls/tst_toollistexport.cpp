@@ -11,6 +11,7 @@
 #include "core/zkwindows.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxbook.h"
+#include "support/nullmainform.h"
 #include "support/xlsx/xlsxread.h"
 
 #include <QAbstractTableModel>
@@ -35,21 +36,9 @@ namespace {
 
 // The main window's progress services: records the loop messages and can
 // latch ESC when the progress reaches a count.
-class LoopMainForm : public IzkMainForm
+class LoopMainForm : public TNullMainForm
 {
 public:
-    LoopMainForm() { zkMainForm = this; }
-    ~LoopMainForm() override { zkMainForm = nullptr; }
-    QMainWindow *Window() override { return nullptr; }
-    QMdiArea *MDIClient() const override { return nullptr; }
-    QComboBox *cmbDBName() const override { return nullptr; }
-    TzkTaskBar *pagTaskBar() const override { return nullptr; }
-    TzkStatusBar *stsMain() const override { return nullptr; }
-    TzkImageList *imgMain() const override { return nullptr; }
-    QMenu *popEditor() const override { return nullptr; }
-    TzkConnectionWindow *CurrentForm() const override { return nullptr; }
-    void MenuUpdate() override {}
-    void cmbDBNameChange() override {}
     void SetDefMessage() override
     {
         ++defMessages;
@@ -62,11 +51,6 @@ public:
         lastLoop = MaxCount;
         if (NowCount == escapeAt)
             SetEscapeLatch();
-    }
-    void ShowWorkSpace(TzkConnectionWindow *) override {}
-    QWidget *FindWindow(const QMetaObject &, const QString &, bool, const TzkConnectionWindow *) override
-    {
-        return nullptr;
     }
 
     int loops = 0;
