@@ -73,28 +73,17 @@ inline int BenchRounds(int full)
 }
 
 // The times of one measurement's iterations or rounds, and the figure read
-// from them: a full run's own (their mean or median), the best at the small
-// size.
+// from them: a full run's own (their mean), the best at the small size.
 class TBenchTimes
 {
 public:
     void Add(double time) { m_times.push_back(time); }
-    void Clear() { m_times.clear(); }
-    bool Empty() const { return m_times.empty(); }
     double Best() const { return m_times.empty() ? 0.0 : *std::min_element(m_times.begin(), m_times.end()); }
     double Mean() const
     {
         if (BenchSmall() || m_times.empty())
             return Best();
         return std::accumulate(m_times.begin(), m_times.end(), 0.0) / double(m_times.size());
-    }
-    double Median() const
-    {
-        if (BenchSmall() || m_times.empty())
-            return Best();
-        std::vector<double> sorted = m_times;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
     }
 
 private:
