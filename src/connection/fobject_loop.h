@@ -46,6 +46,11 @@ TSelectionReach ForEachSelectedItem(TfrmObject *form, bool scroll,
 // The stop of such a loop: 「ESC キーにより中断しました。N 件中 M 件を<did>。
 // 残りの K 件は<notDone>。」 (`did` 「開きました」, `notDone` 「開いていません」).
 QString SelectionStopLine(int total, int done, const QString &did, const QString &notDone);
+// SelectionStopLine, and when the key came while an item was worked on
+// (`stoppedAt`: its name; its work is not among the done), that item
+// under 「中止したオブジェクト：」.
+QString SelectionStopText(int total, int done, const QString &did, const QString &notDone,
+                          const QString &stoppedAt = QString());
 
 // A loop whose items each open a window: an ESC stop or a failure that ends
 // it early says how far it got (a failure with its message, as the error

@@ -2,6 +2,7 @@
 
 #include "connection/fobject.h"
 #include "connection/fobject_p.h"
+#include "connection/rowrun.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
@@ -306,6 +307,14 @@ QString SelectionStopLine(int total, int done, const QString &did, const QString
     if (total > done)
         line += QStringLiteral("残りの %1 件は").arg(GroupedCount(total - done)) + notDone + QStringLiteral("。");
     return line;
+}
+
+QString SelectionStopText(int total, int done, const QString &did, const QString &notDone, const QString &stoppedAt)
+{
+    QString text = SelectionStopLine(total, done, did, notDone);
+    if (!stoppedAt.isEmpty())
+        text += NamedRowsText(QStringLiteral("中止したオブジェクト："), {stoppedAt});
+    return text;
 }
 
 void OpenOverSelection(TfrmObject *form, bool scroll, const QString &did, const QString &notDone,

@@ -3,6 +3,7 @@
 
 #include "connection/fobject_report.h"
 
+#include "connection/fobject_loop.h"
 #include "connection/fobject_p.h"
 #include "controls/zkxlslayout.h"
 #include "core/zkapp.h"
@@ -88,35 +89,50 @@ QString templateFor(const TzkReportDef &def, const QString &output)
     return resolved;
 }
 
-// What a report of a workbook or a sheet per object came to.
+QString objectName(const TzkListItem &listed)
+{
+    return listed.SubItem(0) + QLatin1Char('.') + listed.SubItem(1) + QLatin1Char('.') + listed.Caption;
+}
+
+// What a report came to.
 struct TReportRun
 {
+    int Total = 0;      // objects it was to write
     int Written = 0;    // objects written whole
     QStringList Failed; // each object that failed: its name, a line break and why
     bool Stopped = false;
+    QString StoppedAt; // the object whose read ESC cancelled
 
-    void Fail(const TzkListItem &listed, const Exception &e)
+    // An object's writer ended by `e`: ESC cancelled one of its statements
+    // (the writer may have turned that into a failure of its own), which
+    // stops the run, or the object failed alone. True for the stop.
+    bool End(const TzkListItem &listed, const Exception &e)
     {
+        if (IsStatementCancelled(e) || IsEscapeLatched()) {
+            Stopped = true;
+            StoppedAt = objectName(listed);
+            return true;
+        }
         // A hidden editor that cannot read its object ends silently.
         const QString why = e.message().isEmpty()
                                 ? QStringLiteral("オブジェクトが見つからないか、参照できませんでした。")
                                 : e.message();
-        Failed << listed.SubItem(0) + QLatin1Char('.') + listed.SubItem(1) + QLatin1Char('.') + listed.Caption
-                      + QStringLiteral("\r\n") + why;
+        Failed << objectName(listed) + QStringLiteral("\r\n") + why;
+        return false;
     }
 };
 
 // The closing box's text and icon: done only when every object was
-// written; otherwise the stop and each failed object with its error.
+// written; otherwise the stop with how far it got and each failed object
+// with its error.
 QString reportEndText(const QString &reportName, const TReportRun &run)
 {
     if (!run.Stopped && run.Failed.isEmpty())
         return reportName + QStringLiteral(" の出力が完了しました。");
     QStringList parts;
     if (run.Stopped)
-        parts << reportName
-                     + QStringLiteral(" の出力を ESC キーで中断しました（出力したオブジェクト: %1 件）。")
-                           .arg(run.Written);
+        parts << SelectionStopText(run.Total, run.Written, reportName + QStringLiteral(" で出力しました"),
+                                   QStringLiteral("出力していません"), run.StoppedAt);
     if (!run.Failed.isEmpty())
         parts << reportName + QStringLiteral(" で、次のオブジェクトを出力できませんでした。") << run.Failed;
     return parts.join(QStringLiteral("\r\n\r\n"));
@@ -190,16 +206,25 @@ bool OutputSheetReport(TfrmObject *owner, const QString &reportName, const QStri
         if (listed.ImageIndex == kTable || listed.ImageIndex == kView) {
             if (zkMainForm)
                 zkMainForm->SetLoopMessage(done + 1, total);
+            int sheet = -1;
             try {
-                const int sheet = book->CopySheet(form0, form0, names.at(done));
+                sheet = book->CopySheet(form0, form0, names.at(done));
                 ++form0;
                 book->SetActiveSheet(sheet);
                 sheetWriterOf(listed.ImageIndex)(owner, reportName, listed.SubItem(0), listed.SubItem(1),
                                                  listed.Caption, *book, sheet);
                 ++run.Written;
             } catch (const Exception &e) {
-                // Its sheet stays as far as it got; the closing box names it.
-                run.Fail(listed, e);
+                // A failed object's sheet stays as far as it got, and the
+                // closing box names it; the sheet of the object ESC stopped
+                // goes, so the workbook holds the objects told as written.
+                if (run.End(listed, e)) {
+                    if (sheet >= 0) {
+                        book->DeleteSheet(sheet);
+                        --form0;
+                    }
+                    break;
+                }
             }
             ++done;
         }
@@ -468,10 +493,22 @@ void TfrmObject::ReportClick(QAction *Sender)
 
     bool written = false;
     TReportRun run;
+    // The list form writes every selected object; the others a table or
+    // view each.
+    for (int item = lstObject->SelectedIndex(); item >= 0; item = nextSelected(lstObject, item))
+        if (const int kind = lstObject->Item(item).ImageIndex; tag == 0 || kind == kTable || kind == kView)
+            ++run.Total;
     try {
         TListLoopGuard guard(this);
         if (tag == 0) {
-            written = OutputListReport(this, name, target);
+            try {
+                written = OutputListReport(this, name, target);
+            } catch (const Exception &e) {
+                // ESC during an object's read: the workbook was not saved.
+                if (!IsStatementCancelled(e) && !IsEscapeLatched())
+                    throw;
+                run.Stopped = true;
+            }
         } else if (tag == 2) {
             written = OutputSheetReport(this, name, target, run);
         } else {
@@ -494,7 +531,8 @@ void TfrmObject::ReportClick(QAction *Sender)
                     } catch (const Exception &e) {
                         // Its workbook stays as far as it got; the closing
                         // box names it.
-                        run.Fail(listed, e);
+                        if (run.End(listed, e))
+                            break;
                     }
                 }
                 if (item < lstObject->ItemCount())

@@ -32,9 +32,10 @@ namespace {
 const QString kCRLF = QStringLiteral("\r\n");
 
 // The progress of a workbook's rows in the status bar. Shown only every
-// `interval` ms: asking for ESC (which keeps the window painted) delivers
-// the waiting events, which costs more than many rows. A workbook has no
-// stop: one cut short would pass for the whole table.
+// `interval` ms: the look that keeps the window painted delivers the
+// waiting events, which costs more than many rows. A workbook has no stop
+// (one cut short would pass for the whole table), so the status bar does
+// not offer ESC, and a key pressed meanwhile stops nothing.
 class TRowProgress
 {
 public:
@@ -50,7 +51,7 @@ public:
         if (row == 0 || m_shown.elapsed() >= m_interval) {
             m_shown.restart();
             if (zkMainForm)
-                zkMainForm->SetLoopMessage(row + 1, count);
+                zkMainForm->SetProgressMessage(row + 1, count);
         }
         m_poll.Pressed();
         return true;

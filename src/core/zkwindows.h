@@ -161,6 +161,12 @@ public:
     virtual void cmbDBNameChange() = 0;
     virtual void SetDefMessage() = 0;
     virtual void SetLoopMessage(int NowCount, int MaxCount) = 0;
+    // The progress of a loop ESC does not stop: 「N / M」 without the ESC hint.
+    virtual void SetProgressMessage(int NowCount, int MaxCount)
+    {
+        Q_UNUSED(NowCount)
+        Q_UNUSED(MaxCount)
+    }
     virtual void ShowWorkSpace(TzkConnectionWindow *EraseForm) = 0;
     // The last MDI child of the class (or derived from it) whose caption
     // equals `caption` exactly and, when `connection` is given, that works on

@@ -534,20 +534,30 @@ void TfrmMain::SetDefMessage()
                                    : QStringLiteral("%1個中 %2個のオブジェクトを選択中。").arg(count).arg(selected));
 }
 
+namespace {
+
+QString progressText(int NowCount, int MaxCount)
+{
+    if (MaxCount <= 0)
+        return QStringLiteral("%1件処理中...").arg(NowCount);
+    return QStringLiteral("%1 / %2").arg(NowCount).arg(MaxCount);
+}
+
+} // namespace
+
 void TfrmMain::SetLoopMessage(int NowCount, int MaxCount)
 {
     const QString escape = QStringLiteral(" [ESC]キーを押すと処理を中断します。");
-    QString text;
-    if (NowCount == 0 && MaxCount == 0)
-        text = escape;
-    else if (MaxCount <= 0)
-        text = QStringLiteral("%1件処理中...").arg(NowCount) + escape;
-    else
-        text = QStringLiteral("%1 / %2").arg(NowCount).arg(MaxCount) + escape;
+    const QString text = NowCount == 0 && MaxCount == 0 ? escape : progressText(NowCount, MaxCount) + escape;
     m_stsMain->SetPanelText(2, text);
     // Painted when the loop next asks for ESC (which delivers the waiting
     // events) or waits for a statement: painting here at once cost a
     // millisecond or more per row.
+}
+
+void TfrmMain::SetProgressMessage(int NowCount, int MaxCount)
+{
+    m_stsMain->SetPanelText(2, progressText(NowCount, MaxCount));
 }
 
 void TfrmMain::ShowWorkSpace(TzkConnectionWindow *EraseForm)

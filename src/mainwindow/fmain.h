@@ -84,6 +84,7 @@ public:
     void cmbDBNameChange() override;
     void SetDefMessage() override;
     void SetLoopMessage(int NowCount, int MaxCount) override;
+    void SetProgressMessage(int NowCount, int MaxCount) override;
     void ShowWorkSpace(TzkConnectionWindow *EraseForm) override;
     QWidget *FindWindow(const QMetaObject &cls, const QString &caption, bool showWindow,
                         const TzkConnectionWindow *connection = nullptr) override;

@@ -157,8 +157,11 @@ int blockCommentEnd(const QString &s, int from, int end, int &depth)
 
 // The names whose letter case reaches what the server returns, found in one
 // pass over the text before the layout begins:
-// - the column list of OPENJSON ... WITH (...): a column without a path is
-//   matched to the JSON's keys by its name, exactly;
+// - the column list of OPENJSON ... WITH (...) and OPENXML ... WITH (...):
+//   a column without a path or pattern is matched to the JSON's keys or the
+//   XML's attributes and elements by its name, exactly;
+// - the prefixes WITH XMLNAMESPACES declares (... AS ns): the strings that
+//   use them keep theirs, and XML prefixes are compared by case;
 // - the column names and aliases of a query that ends in FOR JSON or FOR
 //   XML, which become the keys and elements produced, and with AUTO its
 //   tables' aliases (a table's name where it has none), after which AUTO
@@ -205,7 +208,8 @@ private:
     void tokenize(const QString &text);
     void walk();
     void keepMembers();
-    void keepOpenJsonColumns();
+    void keepWithColumns();
+    void keepXmlPrefixes();
     void keepForJsonNames();
     void keepSelectList(int from, int to, int depth);
 
@@ -245,8 +249,10 @@ private:
     };
     std::vector<TableWord> m_tableWords;
     std::vector<int> m_memberWords; // dotted words in expressions
-    std::vector<int> m_forWords;    // FOR and OPENJSON, for the passes after the walk
-    std::vector<int> m_openJsonWords;
+    // FOR, OPENJSON and OPENXML, XMLNAMESPACES: for the passes after the walk.
+    std::vector<int> m_forWords;
+    std::vector<int> m_withColumnWords;
+    std::vector<int> m_namespaceWords;
 };
 
 // A name part as the server reads it: brackets removed, "]]" read as "]".
@@ -305,7 +311,8 @@ CaseKeptNames::CaseKeptNames(const QString &text)
     tokenize(text);
     walk();
     keepMembers();
-    keepOpenJsonColumns();
+    keepWithColumns();
+    keepXmlPrefixes();
     keepForJsonNames();
 }
 
@@ -486,8 +493,8 @@ void CaseKeptNames::walk()
                 if (isName(i + 1) && is(i + 2, "IN"))
                     if (const auto parts = nameParts(text(m_tokens[size_t(i + 1)])); parts.size() == 1)
                         m_qualifiers.insert(parts.front().second);
-            } else if (is(i, "OPENJSON")) {
-                m_openJsonWords.push_back(i);
+            } else if (is(i, "OPENJSON") || is(i, "OPENXML")) {
+                m_withColumnWords.push_back(i);
                 return false; // the table function's name: a table item
             } else if (is(i, "SELECT")) {
                 if (!permission)
@@ -533,6 +540,10 @@ void CaseKeptNames::walk()
         };
         if (keywordLike(t) && keywordRule())
             continue;
+        if (is(i, "XMLNAMESPACES")) { // longer than the words keywordLike lets through
+            m_namespaceWords.push_back(i);
+            continue;
+        }
         if (f.context == Context::Table) {
             const bool name = isName(i);
             if (is(i, "AS")) {
@@ -595,10 +606,10 @@ void CaseKeptNames::keepMembers()
     }
 }
 
-void CaseKeptNames::keepOpenJsonColumns()
+void CaseKeptNames::keepWithColumns()
 {
     const int n = int(m_tokens.size());
-    for (const int i : m_openJsonWords) {
+    for (const int i : m_withColumnWords) {
         if (i + 1 >= n || m_tokens[size_t(i + 1)].kind != Token::Open)
             continue;
         const int close = m_tokens[size_t(i + 1)].match;
@@ -617,6 +628,21 @@ void CaseKeptNames::keepOpenJsonColumns()
                 keep(j);
             itemStart = t.kind == Token::Comma;
         }
+    }
+}
+
+void CaseKeptNames::keepXmlPrefixes()
+{
+    const int n = int(m_tokens.size());
+    for (const int i : m_namespaceWords) {
+        if (i + 1 >= n || m_tokens[size_t(i + 1)].kind != Token::Open)
+            continue;
+        const int open = i + 1;
+        const int end = m_tokens[size_t(open)].match < 0 ? n : m_tokens[size_t(open)].match;
+        const int depth = m_tokens[size_t(open)].depth + 1;
+        for (int j = open + 2; j < end; ++j)
+            if (m_tokens[size_t(j)].depth == depth && m_tokens[size_t(j)].kind == Token::Word && is(j - 1, "AS"))
+                keep(j);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "admin/ftoollist.h"
 #include "connection/fobject.h"
+#include "connection/fobject_loop.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
 #include "controls/toollistexport.h"
@@ -466,48 +467,70 @@ void TfrmComment::Reload()
         return;
     setWindowTitle(ToolWindowCaption(kTitle, owner));
     SetTaskCaption(kTitle, owner->GetConnectInfo(QString(), QString(), false));
-    TSQLWaitCursor wait;
-    grdComment->SetEditorMode(false);
-    SetHeader();
-    grdComment->Clear();
-    grdComment->SetRowCount(2);
-    m_rowData.clear();
-    m_usedRows = 0;
+    int checked = 0;
+    bool escaped = false;
+    QString stoppedAt; // the object whose read ESC cancelled
+    {
+        TSQLWaitCursor wait;
+        grdComment->SetEditorMode(false);
+        SetHeader();
+        grdComment->Clear();
+        grdComment->SetRowCount(2);
+        m_rowData.clear();
+        m_usedRows = 0;
 
-    const int firstLine = prpEditor && prpEditor->Leftbar()->ZeroBase() ? 2 : 3;
-    // Blank lines stay in the text, so that the numbers are the editor's.
-    TScriptOption options(ScriptOption);
-    options.NullLine = false;
-    ResetEscapeLatch();
-    std::vector<TCommentRow> rows;
-    for (const TCommentProgram &program : std::as_const(m_programs)) {
-        if (IsEscapePressed())
-            break;
-        TMemoryScriptSink sink;
-        QString error;
-        // A box of the editors while the text is read would name no
-        // object: its word goes into the object's row.
-        QString reason;
-        TEditorServices &services = EditorServices();
-        const auto message = services.Message;
-        services.Message = [&reason, &message](const QString &text, int flags) {
-            if ((flags & 0x0F) != MB_OK)
-                return message(text, flags);
-            reason = text;
-            return IDOK;
-        };
-        bool written = false;
-        {
-            const auto restore = qScopeGuard([&services, &message] { services.Message = message; });
-            written = owner->OutputScript(program.ObjectType, program.DataBase, program.Schema, program.ObjectName,
-                                          sink, QString(), QString(), false, QString(), &error, &options);
+        const int firstLine = prpEditor && prpEditor->Leftbar()->ZeroBase() ? 2 : 3;
+        // Blank lines stay in the text, so that the numbers are the editor's.
+        TScriptOption options(ScriptOption);
+        options.NullLine = false;
+        ResetEscapeLatch();
+        std::vector<TCommentRow> rows;
+        for (const TCommentProgram &program : std::as_const(m_programs)) {
+            if (IsEscapePressed()) {
+                escaped = true;
+                break;
+            }
+            TMemoryScriptSink sink;
+            QString error;
+            // A box of the editors while the text is read would name no
+            // object: its word goes into the object's row.
+            QString reason;
+            TEditorServices &services = EditorServices();
+            const auto message = services.Message;
+            services.Message = [&reason, &message](const QString &text, int flags) {
+                if ((flags & 0x0F) != MB_OK)
+                    return message(text, flags);
+                reason = text;
+                return IDOK;
+            };
+            bool written = false;
+            {
+                const auto restore = qScopeGuard([&services, &message] { services.Message = message; });
+                written = owner->OutputScript(program.ObjectType, program.DataBase, program.Schema, program.ObjectName,
+                                              sink, QString(), QString(), false, QString(), &error, &options);
+            }
+            if (!written) {
+                // ESC cancelled one of its statements: a stop, not the
+                // object's failure.
+                if (IsEscapeLatched()) {
+                    escaped = true;
+                    stoppedAt =
+                        program.DataBase + QLatin1Char('.') + program.Schema + QLatin1Char('.') + program.ObjectName;
+                    break;
+                }
+                throw Exception(error);
+            }
+            rows.clear();
+            AppendCommentRows(program, sink.Text, firstLine, rows, reason);
+            AddRows(rows);
+            ++checked;
         }
-        if (!written)
-            throw Exception(error);
-        rows.clear();
-        AppendCommentRows(program, sink.Text, firstLine, rows, reason);
-        AddRows(rows);
     }
+    // The rows of the objects checked stay, and how far it got is told.
+    if (escaped)
+        ShowAppMessage(SelectionStopText(int(m_programs.size()), checked, QStringLiteral("確認しました"),
+                                         QStringLiteral("確認していません"), stoppedAt),
+                       MB_ICONWARNING);
 }
 
 void TfrmComment::AddRows(std::vector<TCommentRow> &rows)

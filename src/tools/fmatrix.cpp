@@ -2,6 +2,7 @@
 
 #include "admin/ftoollist.h"
 #include "connection/fobject.h"
+#include "connection/fobject_loop.h"
 #include "controls/toollistexport.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkdbgrid.h"
@@ -758,30 +759,36 @@ void TfrmMatrix::Reload()
     TMatrixTable table(!field);
     // The grid's font follows the options, which may have changed.
     FitCellsToFont();
-    grdMatrix->setUpdatesEnabled(false);
-    auto restore = qScopeGuard([this] {
-        if (zkMainForm)
-            zkMainForm->SetDefMessage();
-        grdMatrix->setUpdatesEnabled(true);
-        grdMatrix->viewport()->update();
-    });
+    const QList<int> selected = form->lstObject->SelectedItems();
+    int item = 0;
+    bool escaped = false;
+    QString stoppedAt; // the object whose read ESC cancelled
     {
+        grdMatrix->setUpdatesEnabled(false);
+        auto restore = qScopeGuard([this] {
+            if (zkMainForm)
+                zkMainForm->SetDefMessage();
+            grdMatrix->setUpdatesEnabled(true);
+            grdMatrix->viewport()->update();
+        });
         TSQLWaitCursor wait;
         std::exception_ptr failure;
         ResetEscapeLatch();
-        const QList<int> selected = form->lstObject->SelectedItems();
-        int item = 0;
         // ESC is asked between objects, a few times a second: every look
         // delivers the waiting events, which would cost more than a small
         // object's statements. ESC during a statement cancels it anyway.
         TEscapePoll escape;
+        QString reading;
         try {
             for (int index : selected) {
-                if (escape.Pressed())
+                if (escape.Pressed()) {
+                    escaped = true;
                     break;
+                }
                 if (zkMainForm)
                     zkMainForm->SetLoopMessage(item + 1, int(selected.size()));
                 const TzkListItem &it = form->lstObject->Item(index);
+                reading = it.SubItem(0) + QLatin1Char('.') + it.SubItem(1) + QLatin1Char('.') + it.Caption;
                 const int kind = ObjTypeFromName(it.SubItem(2));
                 if (field)
                     ReadFieldItem(table, item, it.SubItem(0), it.SubItem(1), it.Caption, kind,
@@ -792,8 +799,12 @@ void TfrmMatrix::Reload()
             }
         } catch (const EDBError &e) {
             // ESC during a statement: the items read so far stay.
-            if (e.Kind() != TDBErrorKind::Cancelled)
+            if (e.Kind() == TDBErrorKind::Cancelled) {
+                escaped = true;
+                stoppedAt = reading;
+            } else {
                 failure = std::current_exception();
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -805,6 +816,11 @@ void TfrmMatrix::Reload()
         if (failure)
             std::rethrow_exception(failure);
     }
+    // Told over the table as far as it was read, the cursor back.
+    if (escaped)
+        ShowAppMessage(SelectionStopText(int(selected.size()), item, QStringLiteral("表示しました"),
+                                         QStringLiteral("表示していません"), stoppedAt),
+                       MB_ICONWARNING);
 }
 
 void TfrmMatrix::FitCellsToFont()
@@ -888,7 +904,8 @@ void TfrmMatrix::actCopyExecute()
     TzkClipboardCopy copy;
     QString text;
     const int rows = grdMatrix->RowCount();
-    for (int r = 0; r < rows && copy.Next(r, rows); ++r)
+    // The two title rows go along; ESC and the count are the table's rows.
+    for (int r = 0; r < rows && (r < 2 || copy.Next(r - 2, rows - 2)); ++r)
         text += grdMatrix->Rows(r).join(separator) + CRLF;
     copy.Finish(text);
 }
@@ -936,11 +953,12 @@ void TfrmMatrix::actExcelExecute()
         WriteMatrixWorkbook(fileName, templateFile, cells, PageCaption(), blockRows, blockCols);
     }
     zkOption.ExcelDir = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
-    // The workbook holds the rows collected before ESC: said with the
-    // message, which stays.
-    QString text = QStringLiteral("ファイルが出力されました。");
+    // The workbook holds the rows collected before ESC, counted as the
+    // table's rows: the two title rows are no part of the count.
     if (escaped)
-        text += QStringLiteral("\r\n\r\nESC キーにより中断しました。表の %1 行中 %2 行を出力しました。")
-                    .arg(GroupedCount(rows), GroupedCount(cells.size()));
-    ShowAppMessage(text, MB_ICONINFORMATION);
+        ShowAppMessage(EscapeStopLine(std::max(0, rows - 2), std::max(0, int(cells.size()) - 2),
+                                      QStringLiteral("ファイルに出力しました")),
+                       MB_ICONWARNING);
+    else
+        ShowAppMessage(QStringLiteral("ファイルが出力されました。"), MB_ICONINFORMATION);
 }

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -351,15 +352,26 @@ TEST_F(ReportTest, SheetPerObjectCopiesTheFormPerTableAndView)
 }
 
 // A workbook or a sheet per object: the closing box names each object that
-// failed, with its error, and says when ESC stopped the run; 完了 only when
-// every object was written.
+// failed, with its error (the error icon); ESC during an object's read
+// stops the run, told with how far it got and the object it stopped (the
+// warning icon), and the workbook holds the objects told as written; 完了
+// only when every object was written. The list form writes one workbook:
+// stopped during its reads, it writes nothing and says so.
 TEST_F(ReportTest, FailedObjectsAndAStopAreToldNotCompletion)
 {
     writeDefinition(1);
-    rules("rule contains: select report_probe\n  delay: 10000\n  result: a int\n  row: 1\n");
+    rules("rule contains: select report_probe\n  delay: 10000\n  result: a int\n  row: 1\n"
+          "rule contains: from sys.objects where schema_id = schema_id(\n"
+          "  params: @P2 = N'T002'\n"
+          "  delay: 10000\n"
+          "  result: c1 char(30), c2 char(30)\n");
     const QString out = dir.path() + u("/out/");
-    for (const int tag : {1, 2}) {
+    const QString stopped = u("ESC キーにより中断しました。3 件中 %1 件を一覧 で出力しました。残りの %2 件は出力して"
+                              "いません。");
+    for (const int tag : {0, 1, 2}) {
         for (const bool escape : {false, true}) {
+            if (tag == 0 && !escape)
+                continue; // the list form's failures reach the error display
             SCOPED_TRACE(testing::Message() << "Tag " << tag << (escape ? " ESC" : " failure"));
             TzkListView *l = form->lstObject;
             l->ClearItems();
@@ -384,20 +396,23 @@ TEST_F(ReportTest, FailedObjectsAndAStopAreToldNotCompletion)
                     const QString &, const QString &) { write(owner, name); },
                 [&](TfrmObject *owner, const QString &, const QString &, const QString &, const QString &name,
                     TXlsxTemplate &, int) { write(owner, name); });
+            const QString workbook = out + u("tag%1%2.xlsx").arg(tag).arg(escape ? u("stopped") : u("failed"));
             QString message;
+            QString icon;
             {
                 std::optional<TStopWhenHeld> stop;
                 if (escape)
-                    stop.emplace(HeldOn(script), u("select report_probe"), PressEscape(form));
+                    stop.emplace(HeldOn(script), tag == 0 ? u("from sys.objects") : u("select report_probe"),
+                                 PressEscape(form));
                 ModalScript modal({[&](QWidget *w) {
-                                       if (tag == 2)
-                                           w->findChild<QLineEdit *>(u("fileNameEdit"))
-                                               ->setText(out + (escape ? u("stopped.xlsx") : u("failed.xlsx")));
+                                       if (tag != 1)
+                                           w->findChild<QLineEdit *>(u("fileNameEdit"))->setText(workbook);
                                        QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
                                    },
                                    [&](QWidget *box) {
                                        const auto *label = box->findChild<QLabel *>(u("Message"));
                                        message = label ? label->text() : ModalText(box);
+                                       icon = ModalIcon(box);
                                        box->close();
                                    }});
                 form->ReportClick(item(tag));
@@ -407,18 +422,22 @@ TEST_F(ReportTest, FailedObjectsAndAStopAreToldNotCompletion)
                 }
             }
             RegisterExcelReportWriters(45, {}, {});
-            EXPECT_FALSE(message.contains(u("完了"))) << message.toStdString();
-            if (escape) {
+            EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+            if (tag == 0) {
+                EXPECT_EQ(message, stopped.arg(0).arg(3));
+                EXPECT_FALSE(QFileInfo::exists(workbook));
+            } else if (escape) {
                 EXPECT_EQ(written, QStringList{u("T001")});
-                EXPECT_TRUE(
-                    message.startsWith(u("一覧 の出力を ESC キーで中断しました（出力したオブジェクト: 1 件）。")))
-                    << message.toStdString();
+                EXPECT_EQ(message, stopped.arg(1).arg(2) + u("\n\n中止したオブジェクト：\n　SalesDB.dbo.T002"));
+                if (tag == 2) {
+                    EXPECT_EQ(ReadXlsxSheetNames(workbook), QStringList{u("SalesDB.T001")});
+                }
             } else {
                 EXPECT_EQ(written, (QStringList{u("T001"), u("T003")}));
                 EXPECT_EQ(message, u("一覧 で、次のオブジェクトを出力できませんでした。\n\nSalesDB.dbo.T002\n"
                                      "ファイルに書き込めません。ディスクの空き容量が不足しています。"));
             }
-            EXPECT_TRUE(message.contains(u("SalesDB.dbo.T002"))) << message.toStdString();
+            EXPECT_EQ(icon, escape ? u("warning") : u("error"));
         }
     }
 }

@@ -479,25 +479,6 @@ TEST_F(UserCommandServerTest, TheKeyRunsTheCommandOnceFromEitherWindow)
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
-// The icon a message box shows: "information", "warning", "error",
-// "question", or "" for none.
-QString MessageIcon(QWidget *box)
-{
-    const auto *image = box->findChild<QLabel *>(QStringLiteral("Image"));
-    if (!image)
-        return {};
-    const QImage shown = image->pixmap().toImage();
-    const int extent = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
-    const std::pair<QStyle::StandardPixmap, const char *> icons[] = {{QStyle::SP_MessageBoxInformation, "information"},
-                                                                     {QStyle::SP_MessageBoxWarning, "warning"},
-                                                                     {QStyle::SP_MessageBoxCritical, "error"},
-                                                                     {QStyle::SP_MessageBoxQuestion, "question"}};
-    for (const auto &[pixmap, name] : icons)
-        if (box->style()->standardIcon(pixmap, nullptr, box).pixmap(extent, extent).toImage() == shown)
-            return QLatin1String(name);
-    return QStringLiteral("?");
-}
-
 // A command over eight objects, asked first (the question's box closes just
 // before the run): how far it got is told, counted as the server saw it,
 // ESC in a statement's wait or between two objects, errors ignored or not.
@@ -635,7 +616,7 @@ TEST_F(UserCommandServerTest, ARunOverTheSelectionTellsHowFarItGot)
                     return false;
                 const auto *message = w->findChild<QLabel *>(QStringLiteral("Message"));
                 told << (message ? message->text() : ModalText(w));
-                icons << MessageIcon(w);
+                icons << ModalIcon(w);
                 Click(w, told.size() == 1 ? u("Yes") : u("OK"));
                 return true;
             });

@@ -52,8 +52,16 @@ public:
         if (NowCount == escapeAt)
             SetEscapeLatch();
     }
+    void SetProgressMessage(int NowCount, int) override
+    {
+        ++progress;
+        looping = true;
+        if (NowCount == escapeAt)
+            SetEscapeLatch();
+    }
 
-    int loops = 0;
+    int loops = 0;        // progress offering ESC
+    int progress = 0;     // progress without it
     bool looping = false; // the status bar shows a loop's progress
     int lastLoop = -1;
     int defMessages = 0;
@@ -549,16 +557,36 @@ TEST(ToolListExport, TheProgressLeavesTheStatusBarBeforeTheBox)
     w.chosen = dir.filePath(QStringLiteral("status.xlsx"));
     for (QAction *action : {w.exporter->actCopy, w.exporter->actExcel}) {
         SCOPED_TRACE(action->objectName().toStdString());
-        const int loops = main.loops;
+        const int shown = main.loops + main.progress;
         bool loopShown = true;
         WhenModal([&](QWidget *box) {
             loopShown = main.looping;
             box->close();
         });
         action->trigger();
-        EXPECT_GT(main.loops, loops);
+        EXPECT_GT(main.loops + main.progress, shown);
         EXPECT_FALSE(loopShown);
     }
+}
+
+// A workbook has no stop: its progress does not offer ESC, and an ESC
+// meanwhile leaves it whole.
+TEST(ToolListExport, AWorkbookNeitherOffersNorTakesEsc)
+{
+    OptionsKept options;
+    LoopMainForm main;
+    QTemporaryDir dir;
+    ExportWindow w(ExportWindow::List, TblAccessExportOption(), false);
+    w.list->AddColumn(QStringLiteral("テーブル名"), 80);
+    for (int i = 0; i < 50; ++i)
+        w.list->AddItem(QString::number(i));
+    w.exporter->EscapeInterval = 0; // a look at every row
+    main.escapeAt = 10;
+    w.chosen = dir.filePath(QStringLiteral("whole.xlsx"));
+    EXPECT_EQ(w.Run(w.exporter->actExcel), QStringList{"ファイルに出力しました。"});
+    EXPECT_EQ(ReadXlsxCells(w.chosen).size(), 51);
+    EXPECT_EQ(main.loops, 0);
+    EXPECT_EQ(main.progress, 50);
 }
 
 // The list's own outputs by options: a column limit, line breaks, and a

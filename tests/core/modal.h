@@ -31,11 +31,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -61,6 +63,25 @@ inline QString ModalText(const QWidget *box)
     for (const QLabel *label : box->findChildren<QLabel *>())
         text += label->text();
     return text;
+}
+
+// The icon a message box shows: "information", "warning", "error",
+// "question", "" for none, "?" for another.
+inline QString ModalIcon(const QWidget *box)
+{
+    const auto *image = box ? box->findChild<QLabel *>(QStringLiteral("Image")) : nullptr;
+    if (!image)
+        return {};
+    const QImage shown = image->pixmap().toImage();
+    const int extent = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    const std::pair<QStyle::StandardPixmap, const char *> icons[] = {{QStyle::SP_MessageBoxInformation, "information"},
+                                                                     {QStyle::SP_MessageBoxWarning, "warning"},
+                                                                     {QStyle::SP_MessageBoxCritical, "error"},
+                                                                     {QStyle::SP_MessageBoxQuestion, "question"}};
+    for (const auto &[pixmap, name] : icons)
+        if (box->style()->standardIcon(pixmap, nullptr, box).pixmap(extent, extent).toImage() == shown)
+            return QLatin1String(name);
+    return QStringLiteral("?");
 }
 
 namespace modal_detail {

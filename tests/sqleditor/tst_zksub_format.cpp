@@ -199,6 +199,31 @@ std::vector<GoldenCase> goldenCases()
          {4, 0, 0, 0, 0, 1, 1},
          "SELECT NAME, ID FROM OPENJSON(@J) WITH (NAME NVARCHAR(50), ID INT) AS J",
          lines({"select name", "      ,id", "  from openjson(@j) with (NAME nvarchar(50) ", "      ,ID int) as j"})},
+        // OPENXML's columns are matched to the XML by name unless a pattern
+        // follows their type; the prefixes XMLNAMESPACES declares are the
+        // ones its strings use. DEFAULT and the types follow the option.
+        {"OpenXmlColumnsKeepTheirCase", defaults,
+         "select * from openxml(@h, '/root/Customer', 1) with (CustomerID varchar(10) '@CustomerID', "
+         "ContactName varchar(20), Orders int '@mp:id') as c",
+         lines({"SELECT *", "  FROM OPENXML(@H, '/root/Customer', 1) WITH (CustomerID VARCHAR(10) '@CustomerID'",
+                "      ,ContactName VARCHAR(20) ", "      ,Orders INT '@mp:id') AS C"})},
+        {"OpenXmlColumnsKeepTheirCaseLowered",
+         {4, 0, 0, 0, 0, 1, 1},
+         "SELECT * FROM OPENXML(@H, '/root/Customer') WITH (CustomerID VARCHAR(10), ContactName NVARCHAR(20) "
+         "'ContactName')",
+         lines({"select *", "  from openxml(@h, '/root/Customer') with (CustomerID varchar(10) ",
+                "      ,ContactName nvarchar(20) 'ContactName')"})},
+        {"XmlNamespacePrefixesKeepTheirCase", defaults,
+         "with xmlnamespaces ('urn:walk' as ns, default 'urn:d', 'urn:two' as Two) "
+         "select Id as 'ns:Id', Name as 'Two:Name' from t for xml path('ns:Row')",
+         lines({"WITH XMLNAMESPACES ('urn:walk' AS ns, DEFAULT 'urn:d', 'urn:two' AS Two) ", "SELECT ID AS 'ns:Id'",
+                "      ,NAME AS 'Two:Name'", "  FROM T", "   FOR XML PATH('ns:Row')"})},
+        {"XmlNamespacePrefixesKeepTheirCaseLowered",
+         {4, 0, 0, 0, 0, 1, 1},
+         "WITH XMLNAMESPACES (DEFAULT 'urn:d', 'urn:walk' AS NS) SELECT T.X.value('NS:Id[1]', 'INT') AS ID "
+         "FROM @X.nodes('/NS:Row') T(X)",
+         lines({"with xmlnamespaces (default 'urn:d', 'urn:walk' as NS) ", "select t.x.value('NS:Id[1]', 'INT') as id",
+                "  from @x.nodes('/NS:Row') t(x)"})},
         {"ForJsonNamesKeepTheirCase", defaults,
          "select p.Name as Name, Id, count(*) Total, City = p.Town from dbo.People p where p.Active = 1 "
          "group by p.Name, Id, p.Town for json path",

@@ -6,18 +6,23 @@
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "core/zkoption.h"
+#include "core/zksub_files.h"
 #include "editorcontrol/edcontrol_settings.h"
 #include "editorcontrol/edprops.h"
 #include "editors/table/ftrigger.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_editor.h"
+#include "support/stop/stopwhenheld.h"
 
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -292,6 +297,66 @@ rule regex: ^\s*select max\(colid\) from syscomments where
     EXPECT_TRUE(rows[2].startsWith("fn_TaxIncluded|FUNCTION|")) << rows[2].toStdString();
     EXPECT_FALSE(rows[2].contains("読み取れません"));
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}
+
+// ESC stops the check: the rows of the objects checked stay, and the box
+// says how many of how many, and which object's read it stopped.
+TEST_F(CommentWindowTest, AStopSaysHowFarTheCheckGot)
+{
+    rules("rule contains: select comment_probe\n  delay: 10000\n  result: a int\n  row: 1\n");
+    const struct
+    {
+        const char *name;
+        bool inTheRead; // ESC in the second object's statement, else between the first and the second
+        QString told;
+    } cases[] = {
+        {"in the second object's read", true,
+         "ESC キーにより中断しました。3 件中 1 件を確認しました。残りの 2 件は確認していません。\n\n"
+         "中止したオブジェクト：\n　SalesDB.dbo.usp_B"},
+        {"between the first and the second", false,
+         "ESC キーにより中断しました。3 件中 1 件を確認しました。残りの 2 件は確認していません。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->lstObject->ClearItems();
+        ShownExceptions().clear();
+        RegisterScriptGenerator(
+            "TfrmSource", [&](TfrmObject *owner, const TScriptRequest &r, const TScriptOption &, TScriptSink &sink) {
+                if (r.ObjectName == "usp_B" && c.inTheRead)
+                    owner->OpenSQL("select comment_probe");
+                sink.Write("create procedure " + r.ObjectName + " as\r\n-- " + r.ObjectName + "\r\n");
+                // A key the statement's wait took counts at the loop's next look.
+                if (r.ObjectName == "usp_A" && !c.inTheRead)
+                    SetEscapeLatch();
+            });
+        select({item("usp_A", 51, "dbo", "PROCEDURE"), item("usp_B", 51, "dbo", "PROCEDURE"),
+                item("usp_C", 51, "dbo", "PROCEDURE")});
+        std::optional<TStopWhenHeld> stop;
+        if (c.inTheRead)
+            stop.emplace(HeldOn(script), "select comment_probe", PressEscape(form));
+        QString text;
+        QString icon;
+        TfrmComment *w = nullptr;
+        {
+            ModalScript told({[&](QWidget *box) {
+                text = box->findChild<QLabel *>("Message")->text();
+                icon = ModalIcon(box);
+                box->close();
+            }});
+            w = TfrmComment::ShowWindow(form);
+            EXPECT_EQ(told.Done(), 1);
+        }
+        if (stop) {
+            EXPECT_EQ(stop->Failure(), "");
+        }
+        ASSERT_TRUE(w);
+        EXPECT_EQ(text, c.told);
+        EXPECT_EQ(icon, "warning");
+        EXPECT_EQ(gridRows(w), QStringList{"usp_A|PROCEDURE|4|-- usp_A"});
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+        w->Close();
+        processEvents();
+    }
 }
 
 TEST_F(CommentWindowTest, ADoubleClickOpensTheTriggerEditorAtTheLineOnce)

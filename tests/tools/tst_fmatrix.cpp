@@ -408,7 +408,8 @@ TEST_F(MatrixWindowTest, ThreePagesOnTheDemoObjects)
 }
 
 // ESC during the second object's query keeps the first object's row and
-// shows nothing; a failing query keeps it too and reaches the error display.
+// says how far the reading got, naming the object it stopped; a failing
+// query keeps it too and reaches the error display.
 TEST_F(MatrixWindowTest, EscAndFailuresKeepTheObjectsReadSoFar)
 {
     TfrmMatrix *w = openMatrix(
@@ -431,11 +432,28 @@ rule regex: ^\s*select distinct db_name\(\), object_name\(a\.id\), b\.xtype from
         script->ClearLog();
         ShownExceptions().clear();
         std::optional<TStopWhenHeld> stop;
-        if (escape)
+        std::optional<ModalScript> told;
+        QString text;
+        QString icon;
+        if (escape) {
             stop.emplace(HeldOn(script), QStringLiteral("sysdepends"), PressEscape(w));
+            told.emplace(QList<std::function<void(QWidget *)>>{[&](QWidget *box) {
+                text = box->findChild<QLabel *>(QStringLiteral("Message"))->text();
+                icon = ModalIcon(box);
+                // Over the objects read, the cursor back.
+                EXPECT_EQ(w->grdMatrix->RowCount(), 3);
+                EXPECT_FALSE(QApplication::overrideCursor());
+                box->close();
+            }});
+        }
         w->actRefresh->trigger();
         if (stop) {
             EXPECT_EQ(stop->Failure(), "");
+            EXPECT_EQ(told->Done(), 1);
+            EXPECT_EQ(icon, QStringLiteral("warning"));
+            EXPECT_EQ(text,
+                      QStringLiteral("ESC キーにより中断しました。3 件中 1 件を表示しました。残りの 2 件は表示して"
+                                     "いません。\n\n中止したオブジェクト：\n　SalesDB.dbo.vw_OrderSummary"));
         }
         EXPECT_EQ(w->grdMatrix->RowCount(), 3);
         EXPECT_EQ(w->grdMatrix->Rows(2).join(QLatin1Char('|')), orders);
@@ -519,8 +537,8 @@ TEST_F(MatrixWindowTest, ExcelOutputRefusesBlockSizesBelowOne)
 
 // ESC while the rows are collected, right after the save dialog closed (no
 // window active then; the key comes to the main window): the workbook of
-// the rows collected is written, and the message says where the collection
-// stopped.
+// the rows collected is written, and the message says how many of the
+// table's rows it holds.
 TEST_F(MatrixWindowTest, EscapeAfterTheSaveDialogWritesTheRowsCollectedAndSaysSo)
 {
     QTemporaryDir dir;
@@ -547,6 +565,7 @@ TEST_F(MatrixWindowTest, EscapeAfterTheSaveDialogWritesTheRowsCollectedAndSaysSo
         QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
     });
     QString shown;
+    QString icon;
     ModalScript script({[&](QWidget *box) {
                             auto *d = qobject_cast<QFileDialog *>(box);
                             ASSERT_TRUE(d);
@@ -557,14 +576,17 @@ TEST_F(MatrixWindowTest, EscapeAfterTheSaveDialogWritesTheRowsCollectedAndSaysSo
                         [&](QWidget *box) {
                             if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
                                 shown = label->text();
+                            icon = ModalIcon(box);
                             box->close();
                         }});
     w->actExcelExecute();
     EXPECT_EQ(script.Done(), 2);
     EXPECT_TRUE(noneActive) << "a window was active: the case is not the one after a dialog";
-    EXPECT_EQ(shown, QStringLiteral(
-                         "ファイルが出力されました。\n\nESC キーにより中断しました。表の %1 行中 3 行を出力しました。")
-                         .arg(rows));
+    // Counted as the table's rows, the two title rows left out; a stop is
+    // no success.
+    EXPECT_EQ(shown,
+              QStringLiteral("ESC キーにより中断しました。%1 件中 1 件をファイルに出力しました。").arg(rows - 2));
+    EXPECT_EQ(icon, QStringLiteral("warning"));
     const QList<QStringList> cells = ReadXlsxCells(out);
     EXPECT_EQ(cells.value(2).value(0), QStringLiteral("Orders"));
     EXPECT_TRUE(cells.value(3).join(QString()).isEmpty()) << cells.value(3).join(QLatin1Char('|')).toStdString();
