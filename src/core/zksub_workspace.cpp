@@ -182,7 +182,7 @@ struct TStoredWorkSpace
     QStringList keys;
     QList<TzkWorkSpace> entries;
 
-    TStoredWorkSpace()
+    void Read()
     {
         keys = SubKeys(KeyPath(kWorkSpaceKey), true);
         entries.resize(keys.size());
@@ -217,9 +217,10 @@ template<class Change>
 auto ChangeStoredWorkSpace(Change change)
 {
     TRegistryBatch batch(HKEY_CURRENT_USER, TRegistryBatch::Exclusive);
+    TStoredWorkSpace stored;
     auto result = [&] {
         try {
-            TStoredWorkSpace stored;
+            stored.Read();
             return change(stored);
         } catch (...) {
             zkReg->CloseKey();
@@ -227,7 +228,7 @@ auto ChangeStoredWorkSpace(Change change)
         }
     }();
     batch.Commit();
-    LoadWorkSpace();
+    WorkSpaceList = stored.entries;
     return result;
 }
 

@@ -39,8 +39,8 @@ public:
         env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + testCase});
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                                  QStringLiteral("--gtest_filter=") + testCase});
     }
     ~TSecondCopy()
     {

@@ -29,7 +29,8 @@ bool TFileLock::Lock(int timeoutMs, QString *error)
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (error)
-            *error = QStringLiteral("ロックファイル \"%1\" を作成できません。\n%2").arg(m_fileName, SystemErrorText(errno));
+            *error =
+                QStringLiteral("ロックファイル \"%1\" を作成できません。\n%2").arg(m_fileName, SystemErrorText(errno));
         return false;
     }
     const QDeadlineTimer deadline(timeoutMs);
@@ -44,9 +45,10 @@ bool TFileLock::Lock(int timeoutMs, QString *error)
         if (failure != EWOULDBLOCK || deadline.hasExpired()) {
             ::close(fd);
             if (error)
-                *error = failure == EWOULDBLOCK
-                             ? QStringLiteral("\"%1\" は他のプログラムが使用中です。").arg(m_fileName)
-                             : QStringLiteral("\"%1\" をロックできません。\n%2").arg(m_fileName, SystemErrorText(failure));
+                *error =
+                    failure == EWOULDBLOCK
+                        ? QStringLiteral("\"%1\" は他のプログラムが使用中です。").arg(m_fileName)
+                        : QStringLiteral("\"%1\" をロックできません。\n%2").arg(m_fileName, SystemErrorText(failure));
             return false;
         }
         // Another program writes for a few milliseconds at most.
