@@ -387,7 +387,7 @@ void TfrmObject::actAddWorkSpaceExecute()
     if (lstObject->SelCount() == 0)
         return;
     const QString connection = GetConnectInfo(QString(), QString(), true);
-    bool added = false;
+    QList<TzkWorkSpace> entries;
     for (int item : lstObject->SelectedItems()) {
         const TzkListItem &listed = lstObject->Item(item);
         TzkWorkSpace entry;
@@ -397,11 +397,10 @@ void TfrmObject::actAddWorkSpaceExecute()
         entry.DataBase = listed.SubItem(0);
         entry.Schema = listed.SubItem(1);
         entry.Connect = connection;
-        added = AddWorkSpaceEntry(entry) || added;
+        entries << entry;
     }
-    if (!added)
+    if (!AddWorkSpaceEntries(entries))
         return;
-    SaveWorkSpace();
     if (zkMainForm)
         zkMainForm->ShowWorkSpace(nullptr);
 }

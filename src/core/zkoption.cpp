@@ -5,6 +5,8 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 
+#include <QHash>
+
 TzkOption zkOption;
 TzkPrintOption zkPrintOption;
 TScriptOption ScriptOption;
@@ -37,9 +39,37 @@ TLockOption::TLockOption()
 
 namespace {
 
-// Store saves as Save does, but a password that reads back unchanged keeps
-// its stored text.
+// Store saves as Save does (both write what changed in this copy only).
 enum class Mode { Load, Save, Store, Clear };
+
+// The passwords as this copy loaded or last wrote them, by key path and
+// value name, with their stored texts; and those written by a save not yet
+// known to have reached the file.
+struct TKnownPassword
+{
+    QString plain;
+    QString stored;
+};
+QHash<QString, TKnownPassword> g_passwords;
+QHash<QString, TKnownPassword> g_passwordsWritten;
+
+// Runs a save: every value goes through zkReg keeping others' changes
+// (a copy writes only what changed in it), and the passwords written count
+// as known once the save has reached the file.
+template<typename Save>
+void savingChanges(Save save)
+{
+    g_passwordsWritten.clear();
+    TRegistryKeepOthers keep(*zkReg);
+    try {
+        save();
+    } catch (...) {
+        g_passwordsWritten.clear();
+        throw;
+    }
+    g_passwords.insert(g_passwordsWritten);
+    g_passwordsWritten.clear();
+}
 
 // Values that move one way only.
 enum class Dir { Both, LoadOnly, SaveOnly };
@@ -115,14 +145,26 @@ public:
                 field = UnscrambleText(stored);
             else if (!TryUnscrambleText(stored, field))
                 field = stored;
+            g_passwords[zkReg->CurrentPath() + QLatin1Char('\\') + name] = {field, stored};
         } else if (saving()) {
-            // Scrambling differs at every call: a store during the run keeps
-            // an unchanged password's text, so that settings nobody changed
-            // stay as the file holds them and are not written again.
+            // Scrambling differs at every call: an unchanged password keeps
+            // its stored text, so that settings nobody changed stay as the
+            // file holds them. Unchanged here is what this copy loaded or
+            // last wrote: another copy's password stored since stays.
+            const QString key = zkReg->CurrentPath() + QLatin1Char('\\') + name;
+            const auto known = g_passwords.constFind(key);
+            if (known != g_passwords.constEnd() && known->plain == field) {
+                // Its text as loaded or last written, which the store leaves
+                // out where the file holds it or another copy's since.
+                zkReg->WriteString(name, known->stored);
+                return;
+            }
             QString stored;
-            if (m_mode == Mode::Save || !TryUnscrambleText(zkReg->GetString(name, QString()), stored)
-                || stored != field)
-                zkReg->WriteString(name, ScrambleText(field));
+            if (!TryUnscrambleText(zkReg->GetString(name, QString()), stored) || stored != field) {
+                const QString scrambled = ScrambleText(field);
+                zkReg->WriteString(name, scrambled);
+                g_passwordsWritten[key] = {field, scrambled};
+            }
         } else {
             field.clear();
         }
@@ -525,8 +567,10 @@ void LoadSettings()
 
 void SaveSettings()
 {
-    exchangeKey(kRootKey, Mode::Save);
-    exchangeAll(Mode::Save);
+    savingChanges([] {
+        exchangeKey(kRootKey, Mode::Save);
+        exchangeAll(Mode::Save);
+    });
 }
 
 void StoreSettings()
@@ -534,10 +578,12 @@ void StoreSettings()
     // Before the core's start-up (and after its end) there is no store.
     if (!zkReg)
         return;
-    TRegistryBatch batch;
-    exchangeKey(kRootKey, Mode::Store);
-    exchangeAll(Mode::Store);
-    batch.Commit();
+    savingChanges([] {
+        TRegistryBatch batch;
+        exchangeKey(kRootKey, Mode::Store);
+        exchangeAll(Mode::Store);
+        batch.Commit();
+    });
 }
 
 bool StoreSettingsTold()

@@ -6,17 +6,22 @@
 #include "core/zksub.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
+#include "platform/encoding/filelock.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 namespace {
 
 const QString kSQLLogIndex = QStringLiteral("SQLLOG.IDX");
 const QString kSQLLogFIndex = QStringLiteral("SQLLOGF.IDX");
+// Held while an index is read, merged and written, and while a number is
+// chosen and its file written: one copy of the program at a time.
+const QString kSQLLogLock = QStringLiteral("SQLLOG.LCK");
 
 // An index that exists but could not be read: the read's message. Its list
 // starts empty, and nothing is written over the file or the entries it
@@ -28,6 +33,11 @@ QString favouritesIndexRefusal;
 // there they are written, whatever the option says meanwhile.
 QString listsFolder;
 bool listsRead = false;
+
+// Each index as this copy last read or wrote it: what the list holds beyond
+// it is this copy's change, what the file holds beyond it another copy's.
+QStringList historyBase;
+QStringList favouritesBase;
 
 bool sameFolder(const QString &a, const QString &b)
 {
@@ -48,6 +58,16 @@ QStringList readIndex(const QString &fileName, QString &refusal)
     }
 }
 
+// The index in the lists' folder as it is now; raises when it exists and
+// cannot be read (it is then never written over).
+QStringList readIndexNow(const QString &fileName)
+{
+    const QString path = listsFolder + fileName;
+    if (!QFileInfo::exists(path))
+        return {};
+    return TextToList(ReadOwnTextFile(path));
+}
+
 void forceFolder()
 {
     if (!listsFolder.isEmpty() && !QDir().mkpath(listsFolder))
@@ -59,18 +79,124 @@ void writeLines(const QString &fileName, const QStringList &lines)
     WriteOwnTextFile(listsFolder + fileName, ListToText(lines));
 }
 
-// False, told once, for a refused index.
-bool writeIndex(const QString &fileName, const QStringList &lines, const QString &refusal)
+// The lists' lock, taken in the lists' folder (made when missing).
+class TListsLock
 {
-    if (!refusal.isEmpty()) {
-        TellOwnFileKept(listsFolder + fileName, refusal);
+public:
+    TListsLock()
+        : m_lock(listsFolder + kSQLLogLock)
+    {
+        forceFolder();
+        QString why;
+        if (!m_lock.Lock(10000, &why))
+            throw Exception(QStringLiteral("SQL履歴とお気に入りSQLの一覧をロックできません。\n") + why);
+    }
+
+private:
+    TFileLock m_lock;
+};
+
+struct TIndex
+{
+    const QString &fileName;
+    QStringList &list;
+    QStringList &base;
+    const QString &refusal;
+    bool favourites;
+};
+
+TIndex historyIndex()
+{
+    return {kSQLLogIndex, SQLLogList, historyBase, historyIndexRefusal, false};
+}
+
+TIndex favouritesIndex()
+{
+    return {kSQLLogFIndex, SQLLogFList, favouritesBase, favouritesIndexRefusal, true};
+}
+
+QString entryKey(const QString &entry, bool favourites)
+{
+    if (!favourites)
+        return entry.toUpper();
+    const QString file = SQLLogFFileName(entry);
+    return (file.isEmpty() ? TrimBlanks(entry) : file.trimmed()).toUpper();
+}
+
+// Under the lists' lock: the index read again, this copy's changes merged
+// into it, then `change` (which may add an entry and write its file), then
+// the index written. False, told once, for an index refused at start-up.
+template<typename Change>
+bool updateIndex(const TIndex &index, Change change)
+{
+    if (!index.refusal.isEmpty()) {
+        TellOwnFileKept(listsFolder + index.fileName, index.refusal);
         return false;
     }
-    writeLines(fileName, lines);
+    TListsLock lock;
+    const QStringList theirs = readIndexNow(index.fileName);
+    QStringList merged = MergeSQLLogIndex(index.base, index.list, theirs, index.favourites);
+    change(merged);
+    writeLines(index.fileName, merged);
+    index.list = merged;
+    index.base = merged;
     return true;
 }
 
+bool syncIndex(const TIndex &index)
+{
+    return updateIndex(index, [](QStringList &) {});
+}
+
 } // namespace
+
+QStringList MergeSQLLogIndex(const QStringList &Base, const QStringList &Ours, const QStringList &Theirs,
+                             bool Favourites)
+{
+    auto byKey = [Favourites](const QStringList &list) {
+        QHash<QString, QString> map;
+        for (const QString &entry : list)
+            map.insert(entryKey(entry, Favourites), entry); // the last of a repeat; repeats go below
+        return map;
+    };
+    const QHash<QString, QString> base = byKey(Base);
+    const QHash<QString, QString> ours = byKey(Ours);
+    const QHash<QString, QString> theirs = byKey(Theirs);
+    QStringList result;
+    QSet<QString> placed;
+    auto place = [&](const QString &key, const QString &entry) {
+        if (!placed.contains(key)) {
+            placed.insert(key);
+            result << entry;
+        }
+    };
+    // Entries either side added since this copy last read or wrote the
+    // index are newer than every entry both had: theirs first, as the file
+    // lists them, then this copy's.
+    for (const QString &entry : Theirs)
+        if (!base.contains(entryKey(entry, Favourites)))
+            place(entryKey(entry, Favourites), entry);
+    for (const QString &entry : Ours)
+        if (!base.contains(entryKey(entry, Favourites)))
+            place(entryKey(entry, Favourites), entry);
+    // What both kept (neither deleted nor trimmed): in this copy's order when
+    // it moved entries, else in the file's; with this copy's name when it
+    // renamed the entry, else with the file's.
+    auto keptIn = [&](const QStringList &list) {
+        QStringList keys;
+        for (const QString &entry : list) {
+            const QString key = entryKey(entry, Favourites);
+            if (base.contains(key) && ours.contains(key) && theirs.contains(key) && !keys.contains(key))
+                keys << key;
+        }
+        return keys;
+    };
+    const QStringList oursOrder = keptIn(Ours);
+    const QStringList order = oursOrder == keptIn(Base) ? keptIn(Theirs) : oursOrder;
+    for (const QString &key : order)
+        place(key, ours.value(key) != base.value(key) ? ours.value(key) : theirs.value(key));
+    return result;
+}
 
 void LoadSQLLogLists()
 {
@@ -78,6 +204,8 @@ void LoadSQLLogLists()
     listsRead = true;
     SQLLogList = readIndex(kSQLLogIndex, historyIndexRefusal);
     SQLLogFList = readIndex(kSQLLogFIndex, favouritesIndexRefusal);
+    historyBase = SQLLogList;
+    favouritesBase = SQLLogFList;
 }
 
 void FollowSQLLogFolder()
@@ -90,9 +218,9 @@ void FollowSQLLogFolder()
     if (listsRead && !listsFolder.isEmpty() && QFileInfo(listsFolder).isDir()) {
         try {
             if (historyIndexRefusal.isEmpty())
-                writeLines(kSQLLogIndex, SQLLogList);
+                syncIndex(historyIndex());
             if (favouritesIndexRefusal.isEmpty())
-                writeLines(kSQLLogFIndex, SQLLogFList);
+                syncIndex(favouritesIndex());
         } catch (const Exception &e) {
             ShowAppMessage(e.message()
                                + QStringLiteral("\nSQL履歴とお気に入りSQLの一覧を元のフォルダに保存できませんでした。"),
@@ -102,28 +230,43 @@ void FollowSQLLogFolder()
     LoadSQLLogLists();
 }
 
+void RefreshSQLLogLists()
+{
+    FollowSQLLogFolder();
+    for (const TIndex &index : {historyIndex(), favouritesIndex()}) {
+        if (!index.refusal.isEmpty())
+            continue;
+        QStringList theirs;
+        try {
+            theirs = readIndexNow(index.fileName);
+        } catch (const Exception &) {
+            // Being replaced, or damaged: the list stays as it is.
+            continue;
+        }
+        index.list = MergeSQLLogIndex(index.base, index.list, theirs, index.favourites);
+        index.base = theirs;
+    }
+}
+
 void WriteSQLLogIndex()
 {
     FollowSQLLogFolder();
-    forceFolder();
-    writeIndex(kSQLLogIndex, SQLLogList, historyIndexRefusal);
+    syncIndex(historyIndex());
 }
 
 void WriteSQLLogFIndex()
 {
     FollowSQLLogFolder();
-    forceFolder();
-    writeIndex(kSQLLogFIndex, SQLLogFList, favouritesIndexRefusal);
+    syncIndex(favouritesIndex());
 }
 
 void WriteSQLLogIndexes()
 {
     FollowSQLLogFolder();
-    forceFolder();
     if (historyIndexRefusal.isEmpty())
-        writeLines(kSQLLogIndex, SQLLogList);
+        syncIndex(historyIndex());
     if (favouritesIndexRefusal.isEmpty())
-        writeLines(kSQLLogFIndex, SQLLogFList);
+        syncIndex(favouritesIndex());
 }
 
 void WriteSQLLogFile(const QString &FileName, const QString &Text)
@@ -137,34 +280,33 @@ void AddSQLLog(const QString &Text)
     if (buf <= 0)
         return;
     FollowSQLLogFolder();
-    // The index names entries this list does not know: a number taken here
-    // would overwrite one of them.
-    if (!historyIndexRefusal.isEmpty()) {
-        TellOwnFileKept(listsFolder + kSQLLogIndex, historyIndexRefusal);
-        return;
-    }
-    // All surplus entries go, so a lowered SQLBuf never leaves every number
-    // taken and the run unrecorded. Their files stay. The list changes only
-    // once both files are written: an entry whose file is not there would
-    // load as an empty text.
-    QStringList list = SQLLogList;
-    while (list.size() >= buf)
-        list.removeLast();
-    forceFolder();
-    QSet<QString> taken;
-    for (const QString &entry : std::as_const(list))
-        taken.insert(entry.toUpper());
-    for (int n = 1; n <= buf; ++n) {
-        const QString name = QStringLiteral("SQLLOG%1.SQL").arg(n);
-        if (taken.contains(name))
-            continue;
-        // A typed password never reaches the disk.
-        WriteSQLLogFile(name, MaskPasswords(Text));
-        list.prepend(name);
-        writeLines(kSQLLogIndex, list);
-        SQLLogList = list;
-        return;
-    }
+    // A typed password never reaches the disk.
+    const QString text = MaskPasswords(Text);
+    updateIndex(historyIndex(), [&](QStringList &list) {
+        // All surplus entries go, the oldest first, so a lowered SQLBuf never
+        // leaves every number taken and the run unrecorded. Their files
+        // stay. Another copy's entries are as new as this copy's.
+        QStringList kept = list;
+        while (kept.size() >= buf)
+            kept.removeLast();
+        // The merged index holds every entry of the file's but those this
+        // copy removed or trimmed: no number another copy's entry keeps is
+        // taken.
+        QSet<QString> taken;
+        for (const QString &entry : std::as_const(kept))
+            taken.insert(entry.toUpper());
+        for (int n = 1; n <= buf; ++n) {
+            const QString name = QStringLiteral("SQLLOG%1.SQL").arg(n);
+            if (taken.contains(name))
+                continue;
+            // The entry goes in only once its file is there: an entry whose
+            // file is not there would load as an empty text.
+            WriteSQLLogFile(name, text);
+            kept.prepend(name);
+            list = kept;
+            return;
+        }
+    });
 }
 
 QString SQLLogFFileName(const QString &Entry)
@@ -206,15 +348,20 @@ void RegistSQLLogFavorites(const QStringList &HistoryEntries)
     QStringList texts;
     for (const QString &entry : HistoryEntries)
         texts << ReadSQLLogFile(entry);
-    forceFolder();
+    TListsLock lock;
+    const QStringList theirs = readIndexNow(kSQLLogFIndex);
+    QStringList list = MergeSQLLogIndex(favouritesBase, SQLLogFList, theirs, true);
     for (qsizetype i = HistoryEntries.size() - 1; i >= 0; --i) {
-        const QString all = SQLLogFList.join(QLatin1Char('\n'));
+        // The merged index: another copy's entries are in it.
+        const QString all = list.join(QLatin1Char('\n'));
         int n = 1;
         while (all.contains(QStringLiteral("SQLLOGF%1.SQL").arg(n)))
             ++n;
         const QString name = QStringLiteral("SQLLOGF%1.SQL").arg(n);
         WriteSQLLogFile(name, texts.at(i));
-        SQLLogFList.prepend(name + QStringLiteral(" お気に入りSQL"));
-        writeLines(kSQLLogFIndex, SQLLogFList);
+        list.prepend(name + QStringLiteral(" お気に入りSQL"));
+        writeLines(kSQLLogFIndex, list);
+        SQLLogFList = list;
+        favouritesBase = list;
     }
 }

@@ -22,6 +22,28 @@
 // (TellOwnFileKept). The lists belong to that folder from then on.
 void LoadSQLLogLists();
 
+// Two copies of the program share the folder: every write below reads the
+// index again under a lock on the folder (SQLLOG.LCK), merges this copy's
+// changes into what the file holds (MergeSQLLogIndex) and writes that; a
+// number is chosen on the merged index and its file
+// written under the same lock. So no copy's entry is written over or dropped
+// by another copy (only the oldest go, beyond SQLBuf).
+
+// The index another copy left (Theirs) with this copy's changes since it
+// last read or wrote the index (Base, to Ours) merged in, newest first:
+// entries either side added since come first (the file's, then this
+// copy's), then those both kept, in this copy's order when it moved
+// entries, else the file's, with this copy's name for a favourite it
+// renamed. An entry either side deleted or trimmed is gone. Entries are
+// the same entry by their file name, without regard to case.
+QStringList MergeSQLLogIndex(const QStringList &Base, const QStringList &Ours, const QStringList &Theirs,
+                             bool Favourites);
+
+// Takes into the lists what another copy stored since (the dialog lists
+// what is stored), keeping this copy's changes not yet written. Writes
+// nothing; an index that cannot be read now leaves its list as it is.
+void RefreshSQLLogLists();
+
 // The lists follow the option TempDir: when it names another folder than
 // theirs, they are written to their own folder (not an index refused there,
 // nor into a folder that is gone; a failure is told), and the new folder's
@@ -30,15 +52,17 @@ void LoadSQLLogLists();
 void FollowSQLLogFolder();
 
 // Records a run text as the newest history entry: drops the oldest entries
-// until fewer than SQLBuf remain, takes the lowest number from 1 to SQLBuf
-// that no entry uses, writes the text (passwords masked, MaskPasswords) and
-// SQLLOG.IDX. Nothing when SQLBuf is 0 or less, or the index could not be
-// read. Raises Exception when a file cannot be written; the list is then
-// as it was.
+// of the merged index until fewer than SQLBuf remain, takes the lowest
+// number from 1 to SQLBuf that no entry of it uses,
+// writes the text (passwords masked, MaskPasswords) and SQLLOG.IDX. Nothing
+// when SQLBuf is 0 or less, or the index could not be read. Raises
+// Exception when a file cannot be written or the lock cannot be taken; the
+// file's index is then as it was.
 void AddSQLLog(const QString &Text);
 
-// Write the index files from the lists (the work folder is created when
-// missing). Raise Exception on failure.
+// Write the index files from the lists merged with the files (the work
+// folder is created when missing); the lists then hold what is stored.
+// Raise Exception on failure.
 void WriteSQLLogIndex();
 void WriteSQLLogFIndex();
 // Both, as every new SQL window does; an index that could not be read at
@@ -66,8 +90,8 @@ void WriteSQLLogFile(const QString &FileName, const QString &Text);
 
 // Copies the history entries (given top first) into the favourites, the last
 // one first, each as "SQLLOGF<n>.SQL お気に入りSQL" at the top with the lowest
-// n whose file name occurs nowhere in the favourites index; writes each text
-// and SQLLOGF.IDX. Every history file is read first: one that cannot be
+// n whose file name occurs nowhere in the merged favourites index; writes
+// each text and SQLLOGF.IDX. Every history file is read first: one that cannot be
 // read raises before anything is written, and so does a favourites index
 // that could not be read. Raises EFileWriteError on the first write that
 // fails (what was written before stays).

@@ -173,6 +173,113 @@ void SaveRecentObjects()
     });
 }
 
+namespace {
+
+// The stored work space, read under an exclusive batch: its entries with
+// the names of their keys.
+struct TStoredWorkSpace
+{
+    QStringList keys;
+    QList<TzkWorkSpace> entries;
+
+    void Read()
+    {
+        keys = SubKeys(KeyPath(kWorkSpaceKey), true);
+        entries.resize(keys.size());
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            ReadEntry(EntryPath(keys.at(i)), entries[i]);
+    }
+    static QString EntryPath(const QString &key) { return KeyPath(kWorkSpaceKey) + QLatin1Char('\\') + key; }
+    qsizetype Find(const TzkWorkSpace &entry) const
+    {
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (SameObject(entries.at(i), entry) && entries.at(i).Connect == entry.Connect)
+                return i;
+        return -1;
+    }
+    // After the last numbered key, so that the entry loads last.
+    QString NextKey() const
+    {
+        qulonglong next = 0;
+        for (const QString &key : keys) {
+            bool ok = false;
+            const qulonglong n = key.toULongLong(&ok);
+            if (ok && n >= next)
+                next = n + 1;
+        }
+        return QString::number(next);
+    }
+};
+
+// Runs `change` on the work space as stored, under the settings file's lock,
+// and writes what it changed; WorkSpaceList then holds what is stored.
+template<class Change>
+auto ChangeStoredWorkSpace(Change change)
+{
+    TRegistryBatch batch(HKEY_CURRENT_USER, TRegistryBatch::Exclusive);
+    TStoredWorkSpace stored;
+    auto result = [&] {
+        try {
+            stored.Read();
+            return change(stored);
+        } catch (...) {
+            zkReg->CloseKey();
+            throw;
+        }
+    }();
+    batch.Commit();
+    WorkSpaceList = stored.entries;
+    return result;
+}
+
+} // namespace
+
+bool AddWorkSpaceEntries(const QList<TzkWorkSpace> &entries)
+{
+    return ChangeStoredWorkSpace([&entries](TStoredWorkSpace &stored) {
+        bool added = false;
+        for (const TzkWorkSpace &entry : entries) {
+            if (stored.Find(entry) >= 0)
+                continue;
+            const QString key = stored.NextKey();
+            WriteEntry(TStoredWorkSpace::EntryPath(key), entry);
+            stored.keys << key;
+            stored.entries << entry;
+            added = true;
+        }
+        return added;
+    });
+}
+
+bool RenameWorkSpaceEntry(const TzkWorkSpace &entry, const QString &title)
+{
+    return ChangeStoredWorkSpace([&](TStoredWorkSpace &stored) {
+        const qsizetype at = stored.Find(entry);
+        if (at < 0)
+            return false;
+        OpenForWrite(TStoredWorkSpace::EntryPath(stored.keys.at(at)));
+        zkReg->WriteString(QStringLiteral("Title"), title);
+        zkReg->CloseKey();
+        return true;
+    });
+}
+
+int RemoveWorkSpaceEntries(const QList<TzkWorkSpace> &entries)
+{
+    return ChangeStoredWorkSpace([&entries](TStoredWorkSpace &stored) {
+        int removed = 0;
+        for (const TzkWorkSpace &entry : entries) {
+            const qsizetype at = stored.Find(entry);
+            if (at < 0)
+                continue;
+            zkReg->DeleteKey(TStoredWorkSpace::EntryPath(stored.keys.takeAt(at)));
+            stored.entries.removeAt(at);
+            ++removed;
+        }
+        return removed;
+    });
+}
+
 int FindWorkSpaceEntry(const TzkWorkSpace &entry)
 {
     for (qsizetype i = 0; i < WorkSpaceList.size(); ++i) {

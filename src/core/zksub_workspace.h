@@ -47,6 +47,20 @@ void SaveRecentObjects();
 constexpr int kRecentObjectsKept = 11;
 constexpr int kRecentObjectsSaved = 10;
 
+// The changes of the program's commands: each reads the work space again
+// under the settings file's lock and writes only the entries it changes
+// (another copy of the program may have added or removed others since this
+// copy read it); WorkSpaceList then holds what is stored. Entries match as
+// in FindWorkSpaceEntry. Raise ERegistryException when the store cannot be
+// written, leaving it as it was.
+//
+// Adds each entry not stored yet after the last one; true when one was.
+bool AddWorkSpaceEntries(const QList<TzkWorkSpace> &entries);
+// Gives the first matching entry the title; false when none is stored.
+bool RenameWorkSpaceEntry(const TzkWorkSpace &entry, const QString &title);
+// Removes the first matching entry of each; how many were removed.
+int RemoveWorkSpaceEntries(const QList<TzkWorkSpace> &entries);
+
 // Appends the entry to WorkSpaceList unless one with the same kind, name,
 // parent, schema, database and connection is there (exact comparison; the
 // title does not count). True when it was appended; nothing is saved.

@@ -226,7 +226,7 @@ void TfrmMain::lstWorkSpaceDragDrop(TzkListView *source)
     if (!form)
         return;
     const QString connection = form->GetConnectInfo(QString(), QString(), true);
-    bool added = false;
+    QList<TzkWorkSpace> entries;
     for (int i : form->lstObject->SelectedItems()) {
         const TzkListItem &listed = form->lstObject->Item(i);
         TzkWorkSpace entry;
@@ -238,11 +238,10 @@ void TfrmMain::lstWorkSpaceDragDrop(TzkListView *source)
         entry.Connect = connection;
         entry.Title =
             RecentObjectTitle(entry.ObjectType, entry.DataBase, entry.Schema, entry.ObjectName, entry.ParentObject);
-        added = AddWorkSpaceEntry(entry) || added;
+        entries << entry;
     }
-    if (!added)
+    if (!AddWorkSpaceEntries(entries))
         return;
-    SaveWorkSpace();
     ShowWorkSpace(nullptr);
 }
 
@@ -346,16 +345,16 @@ bool TfrmMain::lstWorkSpaceEdited(int item, QString &text)
     const TzkWorkSpace shown = WorkSpaceEntryOf(m_lstWorkSpace->Item(item));
     if (text == shown.Title)
         return true;
-    const int index = FindWorkSpaceEntry(shown);
-    if (index < 0)
-        return false;
-    const QString old = WorkSpaceList.at(index).Title;
-    WorkSpaceList[index].Title = text;
     try {
-        SaveWorkSpace();
+        if (!RenameWorkSpaceEntry(shown, text)) {
+            // Removed by another copy of the program since the list was shown.
+            ShowAppMessage(QStringLiteral("このオブジェクトはワークスペースから削除されています。"), MB_ICONWARNING);
+            QMetaObject::invokeMethod(
+                this, [this] { ShowWorkSpace(nullptr); }, Qt::QueuedConnection);
+            return false;
+        }
     } catch (const std::exception &e) {
         // The edit ends inside the view: report here, keep the old title.
-        WorkSpaceList[index].Title = old;
         ShowAppMessage(QStringLiteral("ワークスペースを保存できませんでした。\n%1").arg(QString::fromUtf8(e.what())),
                        MB_ICONERROR);
         return false;
@@ -368,12 +367,7 @@ void TfrmMain::mnuWorkSpaceDeleteClick()
     const QList<TzkWorkSpace> selected = SelectedEntries(m_lstWorkSpace);
     if (selected.isEmpty())
         return;
-    for (const TzkWorkSpace &entry : selected) {
-        const int index = FindWorkSpaceEntry(entry);
-        if (index >= 0)
-            WorkSpaceList.removeAt(index);
-    }
-    SaveWorkSpace();
+    RemoveWorkSpaceEntries(selected);
     ShowWorkSpace(nullptr);
 }
 

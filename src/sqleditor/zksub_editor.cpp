@@ -294,7 +294,17 @@ void SaveEditorSettings()
     if (!prpEditor)
         return;
     const TEditorProp &p = *prpEditor;
+    // What the user changed in this copy, not its copy of what another copy
+    // stored since.
+    TRegistryKeepOthers keep(*zkReg);
     openEditorKey();
+    {
+        // The mark whatever the file holds: a key without it is taken for an
+        // old one at the next start and emptied, these values and the
+        // conversion rules with it.
+        TRegistryKeepOthers always(*zkReg, false);
+        zkReg->WriteBool(kCallOfDot, CodeAssistOption.CodeAssistCallOfDot);
+    }
     zkReg->WriteString(kFontName, p.Font().family());
     for (const EditorValue &v : editorValues()) {
         if (v.isBool)
@@ -303,7 +313,6 @@ void SaveEditorSettings()
             zkReg->WriteInteger(v.name, v.get(p));
     }
     const TCodeAssistOption &o = CodeAssistOption;
-    zkReg->WriteBool(kCallOfDot, o.CodeAssistCallOfDot);
     zkReg->WriteBool(kDelayShow, o.CodeAssistDelayShow);
     zkReg->WriteInteger(kDelayTime, o.CodeAssistDelayTime);
     zkReg->WriteBool(kShowToolPalette, o.ShowToolPalette);

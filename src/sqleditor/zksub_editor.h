@@ -18,8 +18,10 @@ extern TEditorProp *prpEditor;
 // be opened.
 void LoadEditorSettings();
 // Writes prpEditor and CodeAssistOption under EDITOR, the key's other values
-// and subkeys untouched. Raises ERegistryException when the key cannot be
-// opened.
+// and subkeys untouched: the values changed in this copy since it loaded or
+// last wrote them (another copy's values stored since stay), and
+// "CodeAssistCallOfDot" always. Raises ERegistryException when the key
+// cannot be opened.
 void SaveEditorSettings();
 
 // Creates prpEditor when missing and hands the two functions above to

@@ -55,6 +55,31 @@ void openReserveKey()
         throw ERegistryException(QStringLiteral("レジストリキー「%1」を開けません。").arg(reserveKey()));
 }
 
+// Without regard to case, in the user's locale order.
+void sortAsLoaded(QStringList &words)
+{
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(words.begin(), words.end(),
+                     [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+}
+
+// The words as the key holds them: value names are unique without regard to
+// case, so repeats are one, under their first spelling; an empty name would
+// be the key's default value.
+QStringList storedForm(const QStringList &words)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const QString &word : words) {
+        if (!word.isEmpty() && !seen.contains(word.toCaseFolded())) {
+            seen.insert(word.toCaseFolded());
+            names << word;
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 void LoadReserveWords(QStringList &List)
@@ -80,39 +105,43 @@ void LoadReserveWordSettings()
     // An emptied list does not survive a restart: the defaults come back.
     if (words.isEmpty())
         LoadReserveWords(words);
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(words.begin(), words.end(),
-                     [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    sortAsLoaded(words);
     ReserveWords = words;
 }
 
 void SaveReserveWordSettings()
 {
-    // Value names are unique without regard to case: repeats are stored once,
-    // under their first spelling.
-    QStringList names;
-    QSet<QString> seen;
-    for (const QString &word : std::as_const(ReserveWords)) {
-        // An empty name would be the key's default value.
-        if (word.isEmpty())
-            continue;
-        const QString folded = word.toCaseFolded();
-        if (!seen.contains(folded)) {
-            seen.insert(folded);
-            names << word;
-        }
+    const QStringList names = storedForm(ReserveWords);
+    openReserveKey();
+    // Written by the words this copy added and removed since it read or
+    // last wrote the key, so that another copy's words stay. A key that held
+    // none was the default list, as this copy loaded it.
+    QStringList known = zkReg->GetKnownValueNames();
+    if (known.isEmpty()) {
+        LoadReserveWords(known);
+        sortAsLoaded(known);
+        known = storedForm(known);
     }
-    // The settings are stored at many commands: a key that holds these words
-    // already is not written again word by word.
-    openReserveKey();
-    const bool same = zkReg->GetValueNames() == names;
-    zkReg->CloseKey();
-    if (same)
-        return;
-    zkReg->DeleteKey(reserveKey());
-    openReserveKey();
-    for (const QString &word : std::as_const(names))
+    const QSet<QString> now(names.begin(), names.end());
+    const QSet<QString> before(known.begin(), known.end());
+    // A word spelt otherwise is removed and added: value names ignore case.
+    QStringList removed;
+    for (const QString &word : std::as_const(known))
+        if (!now.contains(word))
+            removed << word;
+    QStringList added;
+    for (const QString &word : names)
+        if (!before.contains(word))
+            added << word;
+    if (!zkReg->HasValues()) {
+        // An empty key stands for the default list: the list goes in whole
+        // (an emptied list leaves it empty).
+        added = names;
+        removed.clear();
+    }
+    for (const QString &word : std::as_const(removed))
+        zkReg->DeleteValue(word);
+    for (const QString &word : std::as_const(added))
         zkReg->WriteString(word, QString());
     zkReg->CloseKey();
 }

@@ -16,8 +16,11 @@ bool IsDefaultReserveWord(QStringView Word);
 // under the key RESERVE, the word as the value name. Loading replaces
 // ReserveWords with the stored names, falls back to the default list when the
 // key holds none, and sorts it without regard to case in the user's locale
-// order. Saving rewrites the key from ReserveWords. Both raise
-// ERegistryException when the key cannot be opened.
+// order. Saving writes the words added to ReserveWords and removes those
+// taken out of it since this copy read or last wrote the key (a key that held
+// none counting as the default list), so that another copy's words stay; a
+// key still empty takes the list whole. Both raise ERegistryException when
+// the key cannot be opened.
 void LoadReserveWordSettings();
 void SaveReserveWordSettings();
 // Hands the two to LoadSettings and SaveSettings (their RESERVE section).

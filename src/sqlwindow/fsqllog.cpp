@@ -267,6 +267,8 @@ void TfrmSQLLog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        // What another copy of the program stored since is listed too.
+        RefreshSQLLogLists();
         RebuildList();
     }
 }
@@ -453,7 +455,8 @@ void TfrmSQLLog::done(int result)
         lstSQL->ClearSelection();
         lstSQL->ClearItems();
     }
-    m_answer = (IsHistoryTab() ? QStringLiteral("H") : QStringLiteral("F")) + QString::number(lstSQL->SelectedIndex());
+    const int chosen = lstSQL->SelectedIndex();
+    const QString entry = chosen >= 0 && chosen < ActiveList().size() ? ActiveList().at(chosen) : QString();
     FIsSelect = false;
     // What the dialog changed reaches the index files now, so a program that
     // ends before the next SQL window keeps it.
@@ -465,6 +468,10 @@ void TfrmSQLLog::done(int result)
     } catch (const std::exception &) {
         ShowAppMessage(QStringLiteral("ファイルの書き込みに失敗しました。"), MB_OK | MB_ICONERROR);
     }
+    // The write takes in what another copy stored meanwhile, which moves
+    // the entries: the answer names the chosen entry where it now stands.
+    m_answer = (IsHistoryTab() ? QStringLiteral("H") : QStringLiteral("F"))
+               + QString::number(entry.isEmpty() ? -1 : int(ActiveList().indexOf(entry)));
     m_historyChanged = m_favoritesChanged = false;
     SaveSize();
     QDialog::done(result);

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kEditorKey = QStringLiteral("\\EDITOR");
@@ -447,6 +449,10 @@ void TfraMemoRules::LoadRuleIndex()
 
 void TfraMemoRules::LoadUserRules()
 {
+    // The selected rule stays selected where it now stands; one gone from
+    // the store leaves nothing selected.
+    const int selected = cmbRule->currentIndex();
+    const QString selectedName = cmbRule->currentText();
     m_filling = true;
     cmbRule->clear();
     for (int i = 0; i < BuiltinRuleCount; ++i)
@@ -472,6 +478,7 @@ void TfraMemoRules::LoadUserRules()
         if (!slot.sRuleNm.trimmed().isEmpty())
             cmbRule->addItem(slot.sRuleNm);
     }
+    cmbRule->setCurrentIndex(selected < BuiltinRuleCount ? selected : UserEntry(selectedName));
     m_filling = false;
 }
 
@@ -549,9 +556,71 @@ void TfraMemoRules::cmbRuleChange()
     SaveRuleIndex();
 }
 
+int TfraMemoRules::UserEntry(const QString &Name) const
+{
+    for (int i = BuiltinRuleCount; i < cmbRule->count(); ++i)
+        if (cmbRule->itemText(i) == Name)
+            return i;
+    return -1;
+}
+
+int TfraMemoRules::UserRulesStored() const
+{
+    return int(std::count_if(L_wRuleInf.wRuleDtl.begin(), L_wRuleInf.wRuleDtl.end(),
+                             [](const TRuleDetails &slot) { return !slot.sRuleNm.trimmed().isEmpty(); }));
+}
+
+void TfraMemoRules::Relist(bool Store)
+{
+    // The fields keep what they show.
+    LoadUserRules();
+    const int now = cmbRule->currentIndex();
+    btnRuleUpd->setEnabled(now >= BuiltinRuleCount);
+    btnRuleDel->setEnabled(now >= BuiltinRuleCount);
+    if (now != L_wRuleInf.iItemIndex) {
+        L_wRuleInf.iItemIndex = now;
+        if (Store)
+            SaveRuleIndex();
+    }
+}
+
+template<typename Change>
+TfraMemoRules::TStoredChange TfraMemoRules::ChangeStoredRules(const QString &Failure, Change change)
+{
+    // Read again and written under the settings file's lock: another
+    // window's or another copy's rules, stored since this palette read
+    // them, are the ones the change sees and keeps.
+    try {
+        TRegistryBatch batch(HKEY_CURRENT_USER, TRegistryBatch::Exclusive);
+        LoadUserRules();
+        if (!change())
+            return TStoredChange::None;
+        SaveUserRules();
+        batch.Commit();
+        return TStoredChange::Stored;
+    } catch (const ERegistryException &e) {
+        // Nothing of it is stored, and the list says so.
+        try {
+            Relist(false);
+        } catch (const ERegistryException &) {
+            // The list stays as it was; the failure below is the news.
+        }
+        ShowAppMessage(Failure + QStringLiteral("\n") + e.message(), MB_ICONERROR);
+        return TStoredChange::Failed;
+    }
+}
+
+void TfraMemoRules::TellRuleGone(const QString &Name)
+{
+    ShowAppMessage(QStringLiteral("ルール【") + Name
+                       + QStringLiteral("】は登録されていません。他の画面で削除されたか、名前が変更されています。"),
+                   MB_ICONWARNING);
+}
+
 void TfraMemoRules::btnRuleAddClick()
 {
-    if (cmbRule->count() >= BuiltinRuleCount + UserRuleCount) {
+    Relist(true);
+    if (UserRulesStored() >= UserRuleCount) {
         ShowAppMessage(QStringLiteral("ルールの追加は最大30件です。"), MB_ICONWARNING);
         return;
     }
@@ -564,26 +633,38 @@ void TfraMemoRules::btnRuleAddClick()
         ShowAppMessage(QStringLiteral("ルール名の空白は指定できません。"), MB_ICONWARNING);
         return;
     }
-    for (const TRuleDetails &slot : L_wRuleInf.wRuleDtl) {
-        if (slot.sRuleNm.trimmed() == name) {
-            ShowAppMessage(QStringLiteral("ルール名【") + name + QStringLiteral("】は既に登録されています。"),
-                           MB_ICONWARNING);
-            return;
+    TRuleDetails rule = FieldsToRule();
+    rule.sRuleNm = name;
+    QString refusal;
+    const TStoredChange added = ChangeStoredRules(QStringLiteral("ルールを追加できませんでした。"), [&] {
+        // The limit and the name on the slots as stored now: the input box
+        // may have stood open while another window added rules.
+        if (UserRulesStored() >= UserRuleCount) {
+            refusal = QStringLiteral("ルールの追加は最大30件です。");
+            return false;
         }
-    }
-    for (TRuleDetails &slot : L_wRuleInf.wRuleDtl) {
-        if (slot.sRuleNm.trimmed().isEmpty()) {
-            slot = FieldsToRule();
-            slot.sRuleNm = name;
-            break;
+        if (SlotNamed(name)) {
+            refusal = QStringLiteral("ルール名【") + name + QStringLiteral("】は既に登録されています。");
+            return false;
         }
+        for (TRuleDetails &slot : L_wRuleInf.wRuleDtl) {
+            if (slot.sRuleNm.trimmed().isEmpty()) {
+                slot = rule;
+                break;
+            }
+        }
+        return true;
+    });
+    if (added == TStoredChange::Failed)
+        return;
+    if (added == TStoredChange::None) {
+        Relist(true);
+        ShowAppMessage(refusal, MB_ICONWARNING);
+        return;
     }
-    m_filling = true;
-    cmbRule->addItem(name);
-    m_filling = false;
-    L_wRuleInf.iItemIndex = cmbRule->count() - 1;
-    SaveUserRules();
-    SelectRule(cmbRule->count() - 1);
+    // Listed where the store keeps it, as every later show lists it.
+    LoadUserRules();
+    SelectRule(UserEntry(name));
     ShowAppMessage(QStringLiteral("ルールを追加しました。"), MB_ICONINFORMATION);
 }
 
@@ -608,11 +689,23 @@ void TfraMemoRules::btnRuleUpdClick()
     const QString name = cmbRule->currentText();
     if (!ConfirmRule(name, QStringLiteral("更新")))
         return;
-    if (TRuleDetails *slot = SlotNamed(name)) {
-        *slot = FieldsToRule();
+    const TRuleDetails fields = FieldsToRule();
+    const TStoredChange updated = ChangeStoredRules(QStringLiteral("ルールを更新できませんでした。"), [&] {
+        // A rule deleted or renamed meanwhile is not made again.
+        TRuleDetails *slot = SlotNamed(name);
+        if (!slot)
+            return false;
+        *slot = fields;
         slot->sRuleNm = name;
+        return true;
+    });
+    if (updated == TStoredChange::Failed)
+        return;
+    Relist(true);
+    if (updated == TStoredChange::None) {
+        TellRuleGone(name);
+        return;
     }
-    SaveUserRules();
     ShowAppMessage(QStringLiteral("ルールを更新しました。"), MB_ICONINFORMATION);
 }
 
@@ -621,11 +714,22 @@ void TfraMemoRules::btnRuleDelClick()
     const QString name = cmbRule->currentText();
     if (!ConfirmRule(name, QStringLiteral("削除")))
         return;
-    if (TRuleDetails *slot = SlotNamed(name))
+    const TStoredChange deleted = ChangeStoredRules(QStringLiteral("ルールを削除できませんでした。"), [&] {
+        TRuleDetails *slot = SlotNamed(name);
+        if (!slot)
+            return false;
         *slot = TRuleDetails();
-    SaveUserRules();
+        return true;
+    });
+    if (deleted == TStoredChange::Failed)
+        return;
+    if (deleted == TStoredChange::None) {
+        Relist(true);
+        TellRuleGone(name);
+        return;
+    }
     m_filling = true;
-    cmbRule->removeItem(cmbRule->currentIndex());
+    cmbRule->removeItem(UserEntry(name));
     cmbRule->setCurrentIndex(-1);
     m_filling = false;
     ShowAppMessage(QStringLiteral("ルールを削除しました。"), MB_ICONINFORMATION);

@@ -96,6 +96,8 @@ public:
     // The frame's show.
     void Prepare();
     void LoadRuleIndex();
+    // The slots and the list as stored; the selected rule stays selected
+    // (nothing when it is gone), without a change event.
     void LoadUserRules();
     void SaveRuleIndex();
     void SaveUserRules();
@@ -140,6 +142,20 @@ private:
     bool ConfirmRule(const QString &Name, const QString &Verb) const;
     // The first slot whose trimmed name is Name; null when none.
     TRuleDetails *SlotNamed(const QString &Name);
+    // The list's entry of the user rule Name; -1 when none.
+    int UserEntry(const QString &Name) const;
+    int UserRulesStored() const;
+    // Lists the rules as stored, keeping the selected rule selected where it
+    // now stands (nothing when it is gone); the fields keep their values.
+    // Stores the index when it moved and `Store`.
+    void Relist(bool Store);
+    // Reads the rules again and, when `change` makes one, saves them, all
+    // under the settings file's lock. A write that fails is told with
+    // `Failure`, the list showing what is stored.
+    enum class TStoredChange { Stored, None, Failed };
+    template<typename Change>
+    TStoredChange ChangeStoredRules(const QString &Failure, Change change);
+    void TellRuleGone(const QString &Name);
 
     TfraMemo *m_frame;
     TRuleInf L_wRuleInf;

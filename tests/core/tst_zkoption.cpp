@@ -581,9 +581,17 @@ TEST_F(SettingsTest, PasswordsAreStoredScrambled)
     LoadSettings();
     EXPECT_EQ(LoadOption.Pass, " pass 秘密 ");
     EXPECT_EQ(DBTestOption.Password, "load-test");
+    // Unchanged, its text stays (a copy writes what changed in it only);
+    // changed, it is scrambled anew.
+    SaveSettings();
+    ASSERT_TRUE(reg.OpenKey(ZK_REG_ROOT + "\\LOADER", false));
+    EXPECT_EQ(reg.ReadString("Pass"), first);
+    reg.CloseKey();
+    LoadOption.Pass = "another";
     SaveSettings();
     ASSERT_TRUE(reg.OpenKey(ZK_REG_ROOT + "\\LOADER", false));
     EXPECT_NE(reg.ReadString("Pass"), first);
+    EXPECT_EQ(UnscrambleText(reg.ReadString("Pass")), "another");
 
     // A load-test password written in plain text by an older build.
     for (const QString &plain : {QString("plain"), QString(132, '~')}) {

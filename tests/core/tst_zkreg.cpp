@@ -1,4 +1,6 @@
+#include "common/othercopystore.h"
 #include "common/testenv.h"
+#include "core/zksub.h"
 #include "core/zkreg.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,54 @@ TEST_F(ZkRegistry, TypedReadsFallBackToTheDefault)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.got, c.want);
+    }
+}
+
+// A window writes its layout whole at its close, and a tree its settings:
+// under GUI and OBJECTTREE what this copy read and did not change leaves
+// another copy's value stored since, a default it took in place of a missing
+// value too; a changed one is written. A command's own write elsewhere is
+// written as it is.
+TEST_F(ZkRegistry, WindowStatesKeepAnotherCopysSavedValues)
+{
+    struct Case
+    {
+        const char *key;
+        bool stored; // in the file when this copy read it
+        int mine;    // what this copy writes back
+        int after;
+    } cases[] = {
+        {"\\GUI\\EXECSQL", true, 500, 700},     {"\\GUI\\EXECSQL", true, 640, 640}, {"\\GUI\\EXECSQL", false, 500, 700},
+        {"\\OBJECTTREE\\srv1", true, 500, 700}, {"\\EDITOR", true, 500, 500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.key).arg(c.stored).arg(c.mine).toStdString());
+        TestEnv::resetRegistry();
+        const QString key = ZK_REG_ROOT + QLatin1String(c.key);
+        if (c.stored) {
+            ASSERT_TRUE(reg.OpenKey(key, true));
+            reg.WriteInteger("Width", 500);
+            reg.CloseKey();
+            RegistryStore::resetAll();
+        }
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        EXPECT_EQ(reg.GetInteger("Width", 500), 500);
+        reg.CloseKey();
+        TOtherCopyStore other;
+        {
+            TOtherCopyStore::Acting acting(other);
+            TzkRegistry theirs;
+            ASSERT_TRUE(theirs.OpenKey(key, true));
+            theirs.WriteInteger("Width", 700);
+            theirs.CloseKey();
+        }
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteInteger("Width", c.mine);
+        reg.CloseKey();
+        RegistryStore::resetAll();
+        ASSERT_TRUE(reg.OpenKey(key, false));
+        EXPECT_EQ(reg.GetInteger("Width", 0), c.after);
+        reg.CloseKey();
     }
 }
 

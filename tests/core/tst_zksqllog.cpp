@@ -81,17 +81,92 @@ TEST_F(SQLLog, RecordingTakesTheLowestFreeNumberAndTrimsTheIndex)
         SCOPED_TRACE(c.before.join(QLatin1Char(',')).toStdString());
         QDir(zkOption.TempDir).removeRecursively();
         zkOption.SQLBuf = c.buf;
-        SQLLogList = c.before;
+        // The history as the program read it.
+        if (!c.before.isEmpty())
+            writeRaw(QStringLiteral("SQLLOG.IDX"),
+                     "\xEF\xBB\xBF" + c.before.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+        LoadSQLLogLists();
         AddSQLLog(QStringLiteral("SELECT 1\nFROM T"));
         EXPECT_EQ(SQLLogList, c.after);
         if (c.file.isEmpty()) {
-            EXPECT_FALSE(QFile::exists(zkOption.TempDir + QStringLiteral("SQLLOG.IDX")));
+            EXPECT_FALSE(QFile::exists(zkOption.TempDir + QStringLiteral("SQLLOG1.SQL")));
             continue;
         }
         EXPECT_EQ(raw(c.file), QByteArray("\xEF\xBB\xBFSELECT 1\r\nFROM T\r\n"));
         EXPECT_EQ(raw(QStringLiteral("SQLLOG.IDX")),
                   "\xEF\xBB\xBF" + c.after.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
     }
+}
+
+// This copy's changes since it last read or wrote the index (base to ours)
+// merged into what another copy left in the file (theirs).
+TEST(SQLLogMerge, Cases)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList base, ours, theirs, merged;
+        bool favourites = false;
+    };
+    const Case cases[] = {
+        {"another copy added",
+         {"SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}},
+        {"deleted here, added there",
+         {"SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG1.SQL"},
+         {"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG3.SQL", "SQLLOG1.SQL"}},
+        {"trimmed there",
+         {"SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG3.SQL", "SQLLOG2.SQL"},
+         {"SQLLOG3.SQL", "SQLLOG2.SQL"}},
+        {"moved here, added there",
+         {"SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG1.SQL", "SQLLOG2.SQL"},
+         {"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG3.SQL", "SQLLOG1.SQL", "SQLLOG2.SQL"}},
+        {"moved there",
+         {"SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG1.SQL", "SQLLOG2.SQL"},
+         {"SQLLOG1.SQL", "SQLLOG2.SQL"}},
+        {"added on both sides", {}, {"SQLLOG1.SQL"}, {"SQLLOG2.SQL"}, {"SQLLOG2.SQL", "SQLLOG1.SQL"}},
+        {"the same entry in another case", {"sqllog1.sql"}, {"sqllog1.sql"}, {"SQLLOG1.SQL"}, {"SQLLOG1.SQL"}},
+        {"renamed on both sides, each its own",
+         {"SQLLOGF1.SQL a", "SQLLOGF2.SQL b"},
+         {"SQLLOGF1.SQL x", "SQLLOGF2.SQL b"},
+         {"SQLLOGF1.SQL a", "SQLLOGF2.SQL y"},
+         {"SQLLOGF1.SQL x", "SQLLOGF2.SQL y"},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MergeSQLLogIndex(c.base, c.ours, c.theirs, c.favourites), c.merged);
+    }
+}
+
+// Another copy recorded since this copy read the index: its newest entry is
+// kept, trimming takes this copy's oldest, and no file it lists is written
+// over.
+TEST_F(SQLLog, AnotherCopysNewestIsNeverTrimmedNorWrittenOver)
+{
+    zkOption.SQLBuf = 3;
+    AddSQLLog(QStringLiteral("mine 1"));
+    AddSQLLog(QStringLiteral("mine 2"));
+    ASSERT_EQ(SQLLogList, (QStringList{"SQLLOG2.SQL", "SQLLOG1.SQL"}));
+    // The other copy, as it writes: its entry, then the index.
+    writeRaw(QStringLiteral("SQLLOG3.SQL"), "\xEF\xBB\xBFtheirs\r\n");
+    writeRaw(QStringLiteral("SQLLOG.IDX"), "\xEF\xBB\xBFSQLLOG3.SQL\r\nSQLLOG2.SQL\r\nSQLLOG1.SQL\r\n");
+    AddSQLLog(QStringLiteral("mine 3"));
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG1.SQL", "SQLLOG3.SQL", "SQLLOG2.SQL"}));
+    EXPECT_EQ(ReadSQLLogFile(QStringLiteral("SQLLOG3.SQL")), QStringLiteral("theirs\r\n"));
+    EXPECT_EQ(ReadSQLLogFile(QStringLiteral("SQLLOG1.SQL")), QStringLiteral("mine 3\r\n"));
+    LoadSQLLogLists();
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG1.SQL", "SQLLOG3.SQL", "SQLLOG2.SQL"}));
 }
 
 TEST_F(SQLLog, ReusedNumberOverwritesTheOldFile)

@@ -1,7 +1,10 @@
+#include "common/othercopystore.h"
 #include "common/testenv.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "core/zksub_workspace.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,37 @@ TEST_F(WorkSpaceStoreTest, SavesAreOneWriteAndAFailedSaveLeavesTheOldListAndRais
     LoadRecentObjects();
     EXPECT_TRUE(RecentObjectLists.isEmpty());
     EXPECT_EQ(zkReg->GetInteger(QStringLiteral("Other"), 0), 0) << "no key open";
+}
+
+// Two copies of the program on one settings folder (a second store): each
+// adds, renames and removes entries on the work space as stored, by entry,
+// so neither loses the other's; each lists what is stored after its change.
+TEST_F(WorkSpaceStoreTest, TwoCopiesKeepEachOthersEntries)
+{
+    TOtherCopyStore other;
+    auto inOther = [&](const std::function<void()> &act) {
+        TOtherCopyStore::Acting acting(other);
+        act();
+    };
+    EXPECT_TRUE(AddWorkSpaceEntries({entry("Customers")}));
+    inOther([&] { EXPECT_TRUE(AddWorkSpaceEntries({entry("Orders"), entry("Customers")})); });
+    EXPECT_EQ(titles(), (QStringList{"Customers", "Orders"}));
+    EXPECT_FALSE(AddWorkSpaceEntries({entry("Orders")})) << "stored by the other copy";
+
+    EXPECT_TRUE(RenameWorkSpaceEntry(entry("Orders"), "受注"));
+    inOther([&] { EXPECT_EQ(RemoveWorkSpaceEntries({entry("Customers")}), 1); });
+    EXPECT_FALSE(RenameWorkSpaceEntry(entry("Customers"), "gone")) << "removed by the other copy";
+    EXPECT_EQ(RemoveWorkSpaceEntries({entry("Customers")}), 0);
+    inOther([&] { EXPECT_TRUE(AddWorkSpaceEntries({entry("Items")})); });
+    EXPECT_EQ(subKeys("\\WORKSPACE"), (QStringList{"1", "2"})) << "each entry under a key of its own";
+
+    // A change the store refuses leaves it as it was.
+    RegistryStore::hive(RegHive::CurrentUser).setReadOnly(true);
+    EXPECT_THROW(AddWorkSpaceEntries({entry("Refused")}), ERegistryException);
+    RegistryStore::hive(RegHive::CurrentUser).setReadOnly(false);
+    restart();
+    LoadWorkSpace();
+    EXPECT_EQ(titles(), (QStringList{"受注", "Items"}));
 }
 
 TEST(RecentObjects, MoveToFrontPerConnectionAndTitles)

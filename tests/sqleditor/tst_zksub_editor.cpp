@@ -1,4 +1,7 @@
+#include "common/othercopystore.h"
+#include "common/secondcopy.h"
 #include "common/testenv.h"
+#include "core/zkscramble.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
@@ -314,6 +317,85 @@ TEST_F(EditorSettings, ASecondLoadGivesTheStateOfTheFirst)
     RegisterEditorSettings();
     LoadSettings();
     EXPECT_EQ(holderState(), reloaded) << "a used holder loads like a new one";
+}
+
+// The other copy of ACopyThatChangedNothingLeavesTheOthersSavedOptions: it
+// starts, changes its options and presses OK in the editor options, which
+// stores them.
+TEST_F(EditorSettings, DISABLED_TheOtherCopyChangesItsOptions)
+{
+    SecondCopyStart();
+    LoadSettings();
+    TFont font = prpEditor->Font();
+    font.setPointSize(14);
+    prpEditor->SetFont(font);
+    prpEditor->Ruler()->SetGaugeRange(8);
+    prpEditor->Caret()->SetAutoIndent(false);
+    prpEditor->Caret()->SetFreeCaret(true);
+    CodeAssistOption.CodeAssistDelayTime = 1200;
+    ReserveWords << QStringLiteral("ZZWORD");
+    FormatOption.ReserveTrans = 1;
+    FormatOption.Indent = 2;
+    zkOption.SQLBuf = 50;
+    LoadOption.Pass = QStringLiteral("copy2pass");
+    StoreSettings();
+}
+
+// Two copies on one settings folder: the other changes and stores its
+// options while this one runs; this one, which changed nothing, leaves them
+// as they are at its exit, and writes what it changed itself at the next.
+// On a folder a run left, and on an empty one (every value this copy took
+// as a default, and stored by the other copy since).
+TEST_F(EditorSettings, ACopyThatChangedNothingLeavesTheOthersSavedOptions)
+{
+    auto inFile = [](const char *key, const char *name) {
+        TOtherCopyStore reader;
+        return reader.Store().value(ZK_REG_ROOT.mid(1) + QLatin1Char('\\') + QLatin1String(key), QLatin1String(name));
+    };
+    auto number = [&](const char *key, const char *name) {
+        const auto v = inFile(key, name);
+        return v ? qint64(v->dword) : -1;
+    };
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "an empty folder" : "a folder a run left");
+        TestEnv::resetRegistry();
+        if (!fresh) {
+            LoadSettings();
+            SaveSettings();
+            RegistryStore::resetAll();
+        }
+        ReleaseEditorSettings();
+        RegisterEditorSettings();
+        CodeAssistOption = TCodeAssistOption();
+        LoadSettings();
+        {
+            TSecondCopy other(QStringLiteral("EditorSettings.DISABLED_TheOtherCopyChangesItsOptions"));
+            other.Go();
+            other.Finish();
+        }
+        SaveSettings();
+        EXPECT_EQ(number("EDITOR", "FontSize"), 14);
+        EXPECT_EQ(number("EDITOR", "RulerSize"), 8);
+        EXPECT_EQ(number("EDITOR", "AutoIndent"), 0);
+        EXPECT_EQ(number("EDITOR", "FreeCaret"), 1);
+        EXPECT_EQ(number("EDITOR", "CodeAssistDelayTime"), 1200);
+        EXPECT_EQ(number("FORMAT", "ReserveTrans"), 1);
+        EXPECT_EQ(number("FORMAT", "Indent"), 2);
+        EXPECT_EQ(number("", "SQLBuf"), 50);
+        EXPECT_TRUE(inFile("RESERVE", "ZZWORD").has_value());
+        const auto pass = inFile("LOADER", "Pass");
+        EXPECT_EQ(pass ? UnscrambleText(pass->text) : QString(), QStringLiteral("copy2pass"));
+        // Every value exists after this copy's exit, a first one too.
+        EXPECT_EQ(number("EDITOR", "MarginTop"), 2);
+        EXPECT_EQ(number("", "TreeSort"), 0);
+
+        // What this copy changes itself it writes, and only that.
+        prpEditor->Caret()->SetTabSpaceCount(8);
+        SaveSettings();
+        EXPECT_EQ(number("EDITOR", "TabSize"), 8);
+        EXPECT_EQ(number("EDITOR", "FontSize"), 14);
+        EXPECT_TRUE(inFile("RESERVE", "ZZWORD").has_value());
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/zkoption.h"
 #include "core/zksqllog.h"
 #include "core/zksub.h"
+#include "core/zksub_files.h"
 #include "editorcontrol/edlines.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsqllog.h"
@@ -190,6 +191,33 @@ TEST_F(SQLLogDialog, FavouritesRegisterRenameAndShowMissingFilesEmpty)
     LoadSQLLogLists();
     EXPECT_EQ(SQLLogFList.first(), QStringLiteral("SQLLOGF2.SQL 月次 集計"));
     EXPECT_EQ(SQLLogFList.size(), 4);
+}
+
+// Another copy of the program records runs while this one has the list:
+// the dialog lists what is stored when it opens, a deletion in it keeps the
+// other's newer entry, and the answer names the chosen entry where it now
+// stands.
+TEST_F(SQLLogDialog, AnotherCopysRunsAreListedAndKept)
+{
+    // The other copy, as it writes: its entry, then the index.
+    auto otherRecords = [](int n, const QString &text, const QStringList &index) {
+        WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG%1.SQL").arg(n), text + QStringLiteral("\r\n"));
+        WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG.IDX"), index.join(QStringLiteral("\r\n")) + "\r\n");
+    };
+    otherRecords(4, "fourth", {"SQLLOG4.SQL", "SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"});
+    auto d = open();
+    EXPECT_EQ(texts(d->lstSQL), (QStringList{"fourth", "third", "second line", "first"}));
+    otherRecords(5, "fifth", {"SQLLOG5.SQL", "SQLLOG4.SQL", "SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"});
+    d->lstSQL->SetSelected(1, true);
+    d->btnDelClick();
+    d->lstSQL->SetSelected(2, true);
+    ASSERT_EQ(d->lstSQL->ItemFirstSubItem(2), QStringLiteral("first"));
+    d->btnSelectClick();
+    EXPECT_EQ(d->Answer(), QStringLiteral("H3"));
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG5.SQL", "SQLLOG4.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}));
+    SQLLogList.clear();
+    LoadSQLLogLists();
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG5.SQL", "SQLLOG4.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}));
 }
 
 } // namespace

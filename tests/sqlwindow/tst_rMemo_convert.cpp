@@ -1,5 +1,7 @@
 // Conversion rules of the source-editor frame: the texts without a window,
 // then the section in a frame on the scripted backend.
+#include "common/filesizelimit.h"
+#include "common/othercopystore.h"
 #include "connection/testhelpers.h"
 #include "core/modal.h"
 
@@ -15,9 +17,12 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +307,46 @@ TEST(ConvertRules, SplitKeepsInnerEmptyLinesAndDropsTheFinalBreak)
     EXPECT_EQ(SplitConvertLines(QStringLiteral("\r\n")), QStringList{QString()});
 }
 
+// The rule names the file holds, slot by slot, as the next start reads them.
+QStringList storedRuleNames()
+{
+    TOtherCopyStore reader;
+    QStringList names;
+    for (int i = 0; i < UserRuleCount; ++i) {
+        const auto v = reader.Store().value(ZK_REG_ROOT.mid(1) + QStringLiteral("\\EDITOR\\USER_RULE%1").arg(i),
+                                            QStringLiteral("RuleNm"));
+        if (v && !v->text.isEmpty())
+            names << v->text;
+    }
+    return names;
+}
+
+QString boxText(QWidget *box)
+{
+    QStringList labels;
+    for (const QLabel *l : box->findChildren<QLabel *>())
+        if (!l->text().isEmpty())
+            labels << l->text();
+    return labels.join(QLatin1Char('|'));
+}
+
+// Presses the named buttons of the boxes that come, in turn; the boxes'
+// texts go to `texts`.
+QList<ModalScript::Act> pressing(const QStringList &buttons, QStringList *texts)
+{
+    QList<ModalScript::Act> acts;
+    for (const QString &button : buttons) {
+        acts << [button, texts](QWidget *box) {
+            *texts << boxText(box);
+            if (auto *b = box->findChild<QPushButton *>(button))
+                Click(b);
+            else
+                ADD_FAILURE() << "no button " << button.toStdString() << " on " << boxText(box).toStdString();
+        };
+    }
+    return acts;
+}
+
 class ConvertSectionTest : public ConnectionWindowTest
 {
 protected:
@@ -348,6 +393,8 @@ protected:
         rules->btnRuleAddClick();
         return message;
     }
+
+    void TwoPalettes(bool copies);
 
     TfrmObject *form = nullptr;
     QPointer<MemoHost> host;
@@ -508,6 +555,109 @@ TEST_F(ConvertSectionTest, StaleIndexSelectsNothingAndStoresMinusOne)
     EXPECT_FALSE(rules->btnRuleDel->isEnabled());
     EXPECT_EQ(rules->txtRowSt->text(), QStringLiteral("kept"));
     EXPECT_EQ(storedIndex(), -1);
+}
+
+// Two palettes on one settings folder, standing for two SQL windows of one
+// copy or for two copies of the program: every add, update and delete
+// works on the rules as stored, so neither loses a rule of the other's; a
+// rule deleted elsewhere is told, not made again; a palette lists what is
+// stored at its next command.
+void ConvertSectionTest::TwoPalettes(bool copies)
+{
+    TfraMemoRules *a = rules;
+    auto *otherHost = new MemoHost(form);
+    otherHost->show();
+    TfraMemoRules *b = otherHost->memo->cpnlConvert->findChild<TfraMemoRules *>();
+    ASSERT_NE(b, nullptr);
+    TOtherCopyStore otherCopy;
+    auto inB = [&](const std::function<void()> &act) {
+        std::optional<TOtherCopyStore::Acting> acting;
+        if (copies)
+            acting.emplace(otherCopy);
+        act();
+    };
+    auto add = [&](TfraMemoRules *palette, const QString &name) {
+        TfraMemoRules::AskRuleName = [name](QWidget *, QString &value) {
+            value = name;
+            return true;
+        };
+        QStringList texts;
+        ModalScript script(pressing({"OK"}, &texts));
+        palette->btnRuleAddClick();
+        return texts.join(QLatin1Char('\n'));
+    };
+    auto command = [&](TfraMemoRules *palette, const QString &name, bool update) {
+        palette->cmbRule->setCurrentIndex(palette->cmbRule->findText(name));
+        QStringList texts;
+        ModalScript script(pressing({"Yes", "OK"}, &texts));
+        update ? palette->btnRuleUpdClick() : palette->btnRuleDelClick();
+        return texts.join(QLatin1Char('\n'));
+    };
+    auto listed = [](TfraMemoRules *palette) {
+        QStringList names;
+        for (int i = BuiltinRuleCount; i < palette->cmbRule->count(); ++i)
+            names << palette->cmbRule->itemText(i);
+        return names;
+    };
+
+    a->Prepare();
+    inB([&] { b->Prepare(); });
+    inB([&] { EXPECT_TRUE(add(b, "KeepB").contains("ルールを追加しました。")); });
+    EXPECT_TRUE(add(a, "KeepA").contains("ルールを追加しました。"));
+    EXPECT_EQ(storedRuleNames(), (QStringList{"KeepB", "KeepA"}));
+    EXPECT_EQ(listed(a), (QStringList{"KeepB", "KeepA"}));
+
+    // B still lists its one rule; its add sees A's.
+    EXPECT_EQ(listed(b), QStringList{"KeepB"});
+    inB([&] { EXPECT_TRUE(add(b, "KeepA").contains("ルール名【KeepA】は既に登録されています。")); });
+    EXPECT_EQ(listed(b), (QStringList{"KeepB", "KeepA"}));
+
+    // Deleted in A while B shows it: B's update is told and makes nothing.
+    EXPECT_TRUE(command(a, "KeepA", false).contains("ルールを削除しました。"));
+    inB([&] {
+        const QString told = command(b, "KeepA", true);
+        EXPECT_TRUE(told.contains("ルール【KeepA】は登録されていません。")) << told.toStdString();
+    });
+    EXPECT_EQ(storedRuleNames(), QStringList{"KeepB"});
+    EXPECT_EQ(listed(b), QStringList{"KeepB"});
+    EXPECT_EQ(b->cmbRule->currentIndex(), -1);
+
+    // The limit counts what is stored, whatever B listed.
+    for (int i = 1; i < UserRuleCount; ++i)
+        add(a, QStringLiteral("r%1").arg(i));
+    inB([&] { EXPECT_TRUE(add(b, "OneMore").contains("ルールの追加は最大30件です。")); });
+    EXPECT_EQ(listed(b).size(), UserRuleCount);
+    EXPECT_EQ(storedRuleNames().size(), UserRuleCount);
+    delete otherHost;
+}
+
+TEST_F(ConvertSectionTest, TwoWindowsKeepEachOthersRules)
+{
+    TwoPalettes(false);
+}
+
+TEST_F(ConvertSectionTest, TwoCopiesKeepEachOthersRules)
+{
+    TwoPalettes(true);
+}
+
+// A rule the disk refuses is told with what failed, is not listed, and no
+// later write stores it.
+TEST_F(ConvertSectionTest, ARuleTheDiskRefusesIsToldAndNeverStored)
+{
+    rules->Prepare();
+    QString told;
+    {
+        TFileSizeLimit full(100);
+        told = add(QStringLiteral("Lost"));
+    }
+    EXPECT_TRUE(told.contains("ルールを追加できませんでした。")) << told.toStdString();
+    EXPECT_TRUE(told.contains("ファイルの大きさが上限を超えています。")) << told.toStdString();
+    EXPECT_EQ(rules->cmbRule->findText("Lost"), -1);
+    EXPECT_TRUE(add(QStringLiteral("Kept")).contains(QStringLiteral("ルールを追加しました。")));
+    EXPECT_EQ(storedRuleNames(), QStringList{"Kept"});
+    rules->Prepare();
+    EXPECT_EQ(rules->cmbRule->findText("Lost"), -1);
 }
 
 } // namespace

@@ -404,6 +404,21 @@ EFileBusyError::EFileBusyError(const QString &fileName)
     setMessage(QStringLiteral("ファイル \"%1\" は他の処理が書き込み中です。").arg(fileName));
 }
 
+QString SystemErrorText(int error)
+{
+    // What a user can act on is said in the program's language; the rest in
+    // the system's words.
+    switch (error) {
+    case ENOSPC: return QStringLiteral("ディスクの空き容量が不足しています。");
+    case EDQUOT: return QStringLiteral("ディスクの使用量が割り当ての上限に達しています。");
+    case EFBIG: return QStringLiteral("ファイルの大きさが上限を超えています。");
+    case EROFS: return QStringLiteral("読み取り専用のファイルシステムです。");
+    case EACCES:
+    case EPERM: return QStringLiteral("アクセスが拒否されました。");
+    default: return QString::fromLocal8Bit(strerror(error));
+    }
+}
+
 checkedfile_detail::RenameFunction checkedfile_detail::renameFile = &std::rename;
 
 namespace {
@@ -418,7 +433,7 @@ int syncError(int fd)
 
 QString systemReason(int error)
 {
-    return QString::fromLocal8Bit(strerror(error));
+    return SystemErrorText(error);
 }
 
 mode_t fileMode(QFileDevice::Permissions p)

@@ -79,6 +79,11 @@ QString ReadTextFileStrict(const QString &fileName, const TEncoding *encoding);
 // a final line break ends the last line and starts none.
 QStringList TextFileLines(const QString &text);
 
+// The system's error number as a user reads it: a full disk, a quota, a
+// file too large, a read-only file system and a refused access in Japanese,
+// any other in the system's words.
+QString SystemErrorText(int error);
+
 // A file that could not be written; the file is as it was before. The
 // message is 「ファイル "…" に書き込めません。」 with the system's reason on a
 // second line; callers with a message of their own take reason().

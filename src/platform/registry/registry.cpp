@@ -26,6 +26,17 @@ RegistryStore &TRegistry::store() const
     return RegistryStore::hive(m_root == HKEY_LOCAL_MACHINE ? RegHive::LocalMachine : RegHive::CurrentUser);
 }
 
+template<typename Change>
+bool TRegistry::track(Change change)
+{
+    RegistryStore &s = store();
+    const quint64 before = s.lastSerial();
+    const bool result = change(s);
+    if (s.lastSerial() != before)
+        m_pending << s.lastSerial();
+    return result;
+}
+
 void TRegistry::SetRootKey(HKEY root)
 {
     if (root == m_root)
@@ -60,7 +71,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
     if (!s.keyExists(path)) {
         if (!canCreate || (m_access & KEY_WRITE) != KEY_WRITE || !storableName(path))
             return false;
-        s.createKey(path);
+        track([&path](RegistryStore &st) { return st.createKey(path); });
     }
     CloseKey();
     m_hasCurrentKey = true;
@@ -96,8 +107,28 @@ void TRegistry::CloseKey()
 void TRegistry::Flush()
 {
     QString error;
-    if (!store().flush(&error))
+    const bool written = store().flush(&error);
+    const QList<quint64> pending = std::exchange(m_pending, {});
+    if (!written)
         throw ERegistryException(error);
+    for (quint64 serial : pending)
+        if (store().droppedReason(serial, &error))
+            throw ERegistryException(error);
+}
+
+bool TRegistry::KeepsOthersAt(const QString &) const
+{
+    return m_keepOthers;
+}
+
+void TRegistry::NoteRead(const QString &name, const RegValue &taken)
+{
+    store().noteRead(m_currentPath, name, taken);
+}
+
+QStringList TRegistry::GetKnownValueNames()
+{
+    return store().knownValueNames(m_currentPath);
 }
 
 bool TRegistry::CreateKey(const QString &key)
@@ -105,7 +136,7 @@ bool TRegistry::CreateKey(const QString &key)
     const QString path = resolve(key);
     if ((m_access & KEY_WRITE) != KEY_WRITE || !storableName(path))
         return false;
-    return store().createKey(path);
+    return track([&path](RegistryStore &st) { return st.createKey(path); });
 }
 
 bool TRegistry::DeleteKey(const QString &key)
@@ -113,7 +144,7 @@ bool TRegistry::DeleteKey(const QString &key)
     if ((m_access & KEY_WRITE) != KEY_WRITE)
         return false;
     const QString path = resolve(key);
-    const bool ok = store().deleteKey(path);
+    const bool ok = track([&path](RegistryStore &st) { return st.deleteKey(path); });
     // Deleting the open key (or one above it) leaves no current key.
     if (ok && m_hasCurrentKey
         && (RegKey::fold(m_currentPath) == RegKey::fold(path)
@@ -134,7 +165,7 @@ bool TRegistry::DeleteValue(const QString &name)
 {
     if (!m_currentWritable && m_hasCurrentKey)
         return false;
-    return store().deleteValue(m_currentPath, name);
+    return track([this, &name](RegistryStore &st) { return st.deleteValue(m_currentPath, name); });
 }
 
 bool TRegistry::ValueExists(const QString &name)
@@ -150,6 +181,11 @@ QStringList TRegistry::GetKeyNames()
 QStringList TRegistry::GetValueNames()
 {
     return store().valueNames(m_currentPath);
+}
+
+bool TRegistry::HasValues()
+{
+    return store().hasValues(m_currentPath);
 }
 
 bool TRegistry::HasSubKeys()
@@ -265,7 +301,8 @@ void TRegistry::write(const QString &name, const RegValue &value)
         throw ERegistryException(QStringLiteral("値「%1」を書き込めません（読み取り専用）").arg(name));
     if (!storableName(name))
         throw ERegistryException(QStringLiteral("値の名前「%1」に改行を含めることはできません").arg(name));
-    store().setValue(m_currentPath, name, value);
+    const bool keepOthers = KeepsOthersAt(m_currentPath);
+    track([&](RegistryStore &st) { return st.setValue(m_currentPath, name, value, keepOthers); });
 }
 
 void TRegistry::WriteString(const QString &name, const QString &value)
@@ -325,10 +362,12 @@ void TRegistry::WriteBinary(const QString &name, const QByteArray &data)
     write(name, RegValue::fromBinary(data));
 }
 
-TRegistryBatch::TRegistryBatch(HKEY root)
+TRegistryBatch::TRegistryBatch(HKEY root, Mode mode)
     : m_store(RegistryStore::hive(root == HKEY_LOCAL_MACHINE ? RegHive::LocalMachine : RegHive::CurrentUser))
 {
-    m_store.beginBatch();
+    QString error;
+    if (!m_store.beginBatch(mode == Exclusive, &error))
+        throw ERegistryException(error);
 }
 
 TRegistryBatch::~TRegistryBatch()

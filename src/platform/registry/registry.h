@@ -55,6 +55,7 @@ public:
     QStringList GetKeyNames();
     QStringList GetValueNames();
     bool HasSubKeys();
+    bool HasValues();
     RegDataType GetDataType(const QString &name);
     int GetDataSize(const QString &name); // -1 for a missing value
 
@@ -83,34 +84,86 @@ public:
     void WriteBinaryData(const QString &name, const void *buffer, int size);
     void WriteBinary(const QString &name, const QByteArray &data);
 
-    // Saves unsaved changes now (CloseKey does it too).
+    // Saves unsaved changes now (CloseKey does it too). Raises when the write
+    // fails, and also when a change made through this object was dropped by
+    // another write's failure since: every change told as saved is saved.
     void Flush();
+
+    // A save of a whole state (every option at exit, a window's layout at
+    // its close): while on, a value written as this program last read or
+    // wrote it is left as the file now holds it, so a change another program
+    // stored since stays; only what changed here is written.
+    void SetKeepOthers(bool on) { m_keepOthers = on; }
+    bool KeepOthers() const { return m_keepOthers; }
+
+    // The current key's value names as this program last read or wrote them
+    // in the file.
+    QStringList GetKnownValueNames();
 
 protected:
     RegistryStore &store() const;
+    // Whether writes under `path` keep others' changes; the program's
+    // registry class adds the keys that only ever hold a window's state.
+    virtual bool KeepsOthersAt(const QString &path) const;
+    // After a typed read that took `taken` from (or in place of) the value.
+    void NoteRead(const QString &name, const RegValue &taken);
 
 private:
     QString resolve(const QString &key) const;
     RegValue readTyped(const QString &name, RegDataType want) const;
     double readDouble(const QString &name);
     void write(const QString &name, const RegValue &value);
+    // Runs a change of the store, remembering its serial when it made one.
+    template<typename Change>
+    bool track(Change change);
     [[noreturn]] void readError(const QString &name) const;
 
     HKEY m_root;
     quint32 m_access;
     bool m_hasCurrentKey = false;
     bool m_currentWritable = true;
+    bool m_keepOthers = false;
     QString m_currentPath;
+    // Changes made through this object not yet known to be written.
+    QList<quint64> m_pending;
+};
+
+// While it lives, `reg` saves a whole state (TRegistry::SetKeepOthers);
+// `on` false lifts that for a value that must be written whatever the file
+// holds.
+class TRegistryKeepOthers
+{
+public:
+    explicit TRegistryKeepOthers(TRegistry &reg, bool on = true)
+        : m_reg(reg)
+        , m_was(reg.KeepOthers())
+    {
+        reg.SetKeepOthers(on);
+    }
+    ~TRegistryKeepOthers() { m_reg.SetKeepOthers(m_was); }
+    TRegistryKeepOthers(const TRegistryKeepOthers &) = delete;
+    TRegistryKeepOthers &operator=(const TRegistryKeepOthers &) = delete;
+
+private:
+    TRegistry &m_reg;
+    bool m_was;
 };
 
 // Every change made through any TRegistry on the hive between its creation
 // and Commit reaches the file in one write, or not at all: a batch left
 // without Commit (an exception on the way) drops its changes, and so does a
 // Commit whose write fails, which then raises.
+//
+// An exclusive batch holds the settings file's lock from its creation to its
+// end and reads the file as it is: a change that depends on what the file
+// holds (a free slot, a name not yet used) is made on what it holds, with
+// no other program writing in between. Its creation raises when the lock
+// cannot be taken. Nothing that waits for the user may run inside one.
 class TRegistryBatch
 {
 public:
-    explicit TRegistryBatch(HKEY root = HKEY_CURRENT_USER);
+    enum Mode { Shared, Exclusive };
+    explicit TRegistryBatch(HKEY root = HKEY_CURRENT_USER, Mode mode = Shared);
     ~TRegistryBatch();
     TRegistryBatch(const TRegistryBatch &) = delete;
     TRegistryBatch &operator=(const TRegistryBatch &) = delete;

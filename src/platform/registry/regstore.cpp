@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -58,11 +57,29 @@ RegistryStore::RegistryStore(RegHive h)
 {
 }
 
+RegistryStore::~RegistryStore() = default;
+
+namespace {
+RegistryStore *g_inUse[2] = {nullptr, nullptr};
+}
+
 RegistryStore &RegistryStore::hive(RegHive h)
 {
+    if (RegistryStore *other = g_inUse[int(h)])
+        return *other;
     static RegistryStore currentUser(RegHive::CurrentUser);
     static RegistryStore localMachine(RegHive::LocalMachine);
     return h == RegHive::CurrentUser ? currentUser : localMachine;
+}
+
+std::unique_ptr<RegistryStore> RegistryStore::separate(RegHive h)
+{
+    return std::unique_ptr<RegistryStore>(new RegistryStore(h));
+}
+
+RegistryStore *RegistryStore::use(RegHive h, RegistryStore *store)
+{
+    return std::exchange(g_inUse[int(h)], store);
 }
 
 QString RegistryStore::rootFolder()
@@ -76,18 +93,30 @@ QString RegistryStore::rootFolder()
 void RegistryStore::resetAll()
 {
     for (RegHive h : {RegHive::CurrentUser, RegHive::LocalMachine}) {
-        RegistryStore &s = hive(h);
-        QMutexLocker lock(&s.m_mutex);
-        s.m_loaded = false;
-        s.m_ops.clear();
-        s.m_base = std::make_unique<RegKey>();
-        s.m_tree = std::make_unique<RegKey>();
-        s.m_stamp = {};
-        s.m_loadWarning.clear();
-        s.m_batchDepth = 0;
-        s.m_batchStart = 0;
-        s.m_readOnly = false;
+        RegistryStore *inUse = use(h, nullptr);
+        hive(h).reset();
+        use(h, inUse);
+        if (inUse)
+            inUse->reset();
     }
+}
+
+void RegistryStore::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    m_loaded = false;
+    m_ops.clear();
+    m_base = std::make_unique<RegKey>();
+    m_tree = std::make_unique<RegKey>();
+    m_stamp = {};
+    m_loadWarning.clear();
+    m_batchDepth = 0;
+    m_batchStart = 0;
+    m_lock.reset();
+    m_readOnly = false;
+    m_drops.clear();
+    m_committing = false;
+    m_known.clear();
 }
 
 bool RegistryStore::flushAll(QString *error)
@@ -175,15 +204,14 @@ void RegistryStore::loadFromDisk(bool keepBadFileAside)
         }
     }
     m_base = std::move(fresh);
-    m_tree = m_base->clone();
-    for (const Op &op : m_ops)
-        apply(*m_tree, op);
+    rebuildTree();
 }
 
 void RegistryStore::ensureLoaded()
 {
     if (!m_loaded || m_loadedFrom != filePath()) {
         m_ops.clear();
+        m_known.clear();
         m_loaded = true;
         // Settings are written only when one changes: a folder and file left
         // readable by others (an older version, a copy, a restore) would stay
@@ -204,7 +232,23 @@ void RegistryStore::refresh()
         loadFromDisk(false);
 }
 
-void RegistryStore::apply(RegKey &root, const Op &op) const
+std::optional<RegValue> RegistryStore::fileValue(const QString &path, const QString &name) const
+{
+    const RegKey *k = m_base->find(path);
+    const RegValue *v = k ? k->value(name) : nullptr;
+    return v ? std::optional<RegValue>(*v) : std::nullopt;
+}
+
+bool RegistryStore::applies(const RegKey &file, const Op &op) const
+{
+    if (!op.conditional)
+        return true;
+    const RegKey *k = file.find(op.path);
+    const RegValue *now = k ? k->value(op.name) : nullptr;
+    return op.expected ? now && *now == *op.expected : now == nullptr;
+}
+
+void RegistryStore::apply(RegKey &root, const RegKey &file, const Op &op) const
 {
     switch (op.kind) {
     case Op::CreateKey: root.ensure(op.path); break;
@@ -212,7 +256,10 @@ void RegistryStore::apply(RegKey &root, const Op &op) const
         if (RegKey *parent = root.find(parentPath(op.path)))
             parent->removeChild(lastComponent(op.path));
         break;
-    case Op::SetValue: root.ensure(op.path)->setValue(op.name, op.value); break;
+    case Op::SetValue:
+        if (applies(file, op))
+            root.ensure(op.path)->setValue(op.name, op.value);
+        break;
     case Op::DeleteValue:
         if (RegKey *k = root.find(op.path))
             k->removeValue(op.name);
@@ -220,10 +267,33 @@ void RegistryStore::apply(RegKey &root, const Op &op) const
     }
 }
 
+void RegistryStore::rebuildTree()
+{
+    m_tree = m_base->clone();
+    for (const Op &op : m_ops)
+        apply(*m_tree, *m_base, op);
+}
+
 void RegistryStore::record(Op op)
 {
-    apply(*m_tree, op);
+    op.serial = ++m_serial;
+    apply(*m_tree, *m_base, op);
     m_ops.push_back(std::move(op));
+}
+
+RegistryStore::Known &RegistryStore::known(const QString &path, const QString &name)
+{
+    const QString folded = RegKey::splitPath(RegKey::fold(path)).join(QLatin1Char('\\'));
+    return m_known[folded][RegKey::fold(name)];
+}
+
+const RegistryStore::Known *RegistryStore::findKnown(const QString &path, const QString &name) const
+{
+    const auto key = m_known.constFind(RegKey::splitPath(RegKey::fold(path)).join(QLatin1Char('\\')));
+    if (key == m_known.constEnd())
+        return nullptr;
+    const auto value = key->constFind(RegKey::fold(name));
+    return value == key->constEnd() ? nullptr : &*value;
 }
 
 bool RegistryStore::keyExists(const QString &path)
@@ -238,7 +308,7 @@ bool RegistryStore::createKey(const QString &path)
     QMutexLocker lock(&m_mutex);
     ensureLoaded();
     if (!m_tree->find(path))
-        record({Op::CreateKey, path, {}, {}});
+        record(Op(Op::CreateKey, path));
     return true;
 }
 
@@ -248,7 +318,7 @@ bool RegistryStore::deleteKey(const QString &path)
     ensureLoaded();
     if (RegKey::splitPath(path).isEmpty() || !m_tree->find(path))
         return false;
-    record({Op::DeleteKey, path, {}, {}});
+    record(Op(Op::DeleteKey, path));
     return true;
 }
 
@@ -264,8 +334,24 @@ QStringList RegistryStore::valueNames(const QString &path)
 {
     QMutexLocker lock(&m_mutex);
     ensureLoaded();
+    if (const RegKey *file = m_base->find(path)) {
+        for (const QString &name : file->valueNames()) {
+            Known &k = known(path, name);
+            k.name = name;
+            k.file = *file->value(name);
+            k.taken = k.file;
+        }
+    }
     const RegKey *k = m_tree->find(path);
     return k ? k->valueNames() : QStringList();
+}
+
+bool RegistryStore::hasValues(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    ensureLoaded();
+    const RegKey *k = m_tree->find(path);
+    return k && k->valueCount() > 0;
 }
 
 bool RegistryStore::hasSubKeys(const QString &path)
@@ -280,25 +366,58 @@ std::optional<RegValue> RegistryStore::value(const QString &path, const QString 
 {
     QMutexLocker lock(&m_mutex);
     ensureLoaded();
-    const RegKey *k = m_tree->find(path);
-    if (!k)
-        return std::nullopt;
-    const RegValue *v = k->value(name);
+    // What the file holds is what this program now knows of it; a change of
+    // its own not yet written is not.
+    Known &k = known(path, name);
+    k.name = name;
+    k.file = fileValue(path, name);
+    k.taken = k.file;
+    const RegKey *key = m_tree->find(path);
+    const RegValue *v = key ? key->value(name) : nullptr;
     return v ? std::optional<RegValue>(*v) : std::nullopt;
 }
 
-bool RegistryStore::setValue(const QString &path, const QString &name, const RegValue &v)
+void RegistryStore::noteRead(const QString &path, const QString &name, const RegValue &taken)
+{
+    QMutexLocker lock(&m_mutex);
+    ensureLoaded();
+    Known &k = known(path, name);
+    if (k.name.isEmpty()) {
+        k.name = name;
+        k.file = fileValue(path, name);
+    }
+    k.taken = taken;
+}
+
+bool RegistryStore::setValue(const QString &path, const QString &name, const RegValue &v, bool keepOthers)
 {
     QMutexLocker lock(&m_mutex);
     ensureLoaded();
     // A value set to what it holds is no change of ours: nothing to write,
     // and nothing to replay over another program's change of it.
-    if (const RegKey *k = m_tree->find(path)) {
-        const RegValue *old = k->value(name);
-        if (old && *old == v)
-            return true;
+    const RegKey *key = m_tree->find(path);
+    const RegValue *now = key ? key->value(name) : nullptr;
+    if (now && *now == v)
+        return true;
+    Op op(Op::SetValue, path, name, v);
+    const Known *k = keepOthers ? findKnown(path, name) : nullptr;
+    if (k && k->taken && *k->taken == v) {
+        // Written as this program last knew it: not changed here.
+        const std::optional<RegValue> file = fileValue(path, name);
+        // Unless this program has removed it itself since (a key written
+        // back whole).
+        const bool removedHere = file && !now;
+        if (!removedHere) {
+            if (file != k->file)
+                return true; // another program changed it since: theirs stays
+            // The file holds what the read found, which was not in this
+            // program's form (missing, another type, an empty text): this
+            // write puts it in, unless another program does first.
+            op.conditional = true;
+            op.expected = k->file;
+        }
     }
-    record({Op::SetValue, path, name, v});
+    record(std::move(op));
     return true;
 }
 
@@ -309,14 +428,87 @@ bool RegistryStore::deleteValue(const QString &path, const QString &name)
     const RegKey *k = m_tree->find(path);
     if (!k || !k->value(name))
         return false;
-    record({Op::DeleteValue, path, name, {}});
+    record(Op(Op::DeleteValue, path, name));
     return true;
+}
+
+QStringList RegistryStore::knownValueNames(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    ensureLoaded();
+    QStringList names;
+    const auto key = m_known.constFind(RegKey::splitPath(RegKey::fold(path)).join(QLatin1Char('\\')));
+    if (key != m_known.constEnd())
+        for (const Known &k : *key)
+            if (k.file)
+                names << k.name;
+    return names;
 }
 
 bool RegistryStore::isDirty()
 {
     QMutexLocker lock(&m_mutex);
     return !m_ops.empty();
+}
+
+void RegistryStore::dropFrom(size_t from, const QString &reason, size_t told)
+{
+    if (from >= m_ops.size())
+        return;
+    if (told > from)
+        m_drops.push_back({m_ops[from].serial, m_ops[std::min(told, m_ops.size()) - 1].serial, reason});
+    m_ops.erase(m_ops.begin() + qsizetype(from), m_ops.end());
+    rebuildTree();
+}
+
+void RegistryStore::learnWritten(const RegKey &file)
+{
+    for (const Op &op : m_ops) {
+        switch (op.kind) {
+        case Op::SetValue:
+            if (applies(file, op)) {
+                Known &k = known(op.path, op.name);
+                k.name = op.name;
+                k.file = op.value;
+                k.taken = op.value;
+            }
+            break;
+        case Op::DeleteValue: known(op.path, op.name).file.reset(); break;
+        case Op::DeleteKey: {
+            const QString folded = RegKey::splitPath(RegKey::fold(op.path)).join(QLatin1Char('\\'));
+            for (auto key = m_known.begin(); key != m_known.end(); ++key)
+                if (key.key() == folded || key.key().startsWith(folded + QLatin1Char('\\')))
+                    for (Known &k : *key)
+                        k.file.reset();
+            break;
+        }
+        case Op::CreateKey: break;
+        }
+    }
+}
+
+bool RegistryStore::lockFile(QString *error)
+{
+    const QString folder = rootFolder();
+    if (!QFileInfo(folder).isDir()
+        && !(QDir().mkpath(QFileInfo(folder).absolutePath()) && QDir().mkdir(folder, ownerOnlyFolder))) {
+        if (error)
+            *error = QStringLiteral("設定フォルダ「%1」を作成できません。").arg(folder);
+        return false;
+    }
+    // The hive holds the saved passwords (scrambled, not encrypted): the
+    // folder and the file are the owner's alone, also where an older
+    // version left them readable by everyone.
+    QFile::setPermissions(folder, ownerOnlyFolder);
+    auto fileLock = std::make_unique<TFileLock>(filePath() + QStringLiteral(".lock"));
+    QString why;
+    if (!fileLock->Lock(10000, &why)) {
+        if (error)
+            *error = QStringLiteral("設定ファイル「%1」をロックできません。\n%2").arg(filePath(), why);
+        return false;
+    }
+    m_lock = std::move(fileLock);
+    return true;
 }
 
 bool RegistryStore::flush(QString *error)
@@ -331,30 +523,31 @@ bool RegistryStore::flush(QString *error)
         m_ops.clear();
         return true;
     }
+    QString why;
+    const auto fail = [&](const QString &reason) {
+        // Told as not stored: no later write may store it after all.
+        dropFrom(0, reason, m_committing ? m_batchStart : m_ops.size());
+        if (error)
+            *error = reason;
+        return false;
+    };
     const QString path = filePath();
-    if (m_readOnly) {
-        if (error)
-            *error = QStringLiteral("設定ファイル「%1」に書き込めません（読み取り専用）").arg(path);
-        return false;
-    }
-    // The hive holds the saved passwords (scrambled, not encrypted): the
-    // folder and the file are the owner's alone, also where an older
-    // version left them readable by everyone.
-    const QString folder = rootFolder();
-    if (!QFileInfo(folder).isDir()
-        && !(QDir().mkpath(QFileInfo(folder).absolutePath()) && QDir().mkdir(folder, ownerOnlyFolder))) {
-        if (error)
-            *error = QStringLiteral("設定フォルダ「%1」を作成できません。").arg(folder);
-        return false;
-    }
-    QFile::setPermissions(folder, ownerOnlyFolder);
-    QLockFile fileLock(path + QStringLiteral(".lock"));
-    fileLock.setStaleLockTime(30000);
-    if (!fileLock.tryLock(10000)) {
-        if (error)
-            *error = QStringLiteral("設定ファイル「%1」をロックできません。").arg(path);
-        return false;
-    }
+    if (m_readOnly)
+        return fail(QStringLiteral("設定ファイル「%1」に書き込めません（読み取り専用）。").arg(path));
+    // An exclusive batch holds the lock already.
+    const bool ownLock = !m_lock;
+    if (ownLock && !lockFile(&why))
+        return fail(why);
+    struct Unlock
+    {
+        RegistryStore *store;
+        bool own;
+        ~Unlock()
+        {
+            if (own)
+                store->m_lock.reset();
+        }
+    } unlock{this, ownLock};
     // Another program may have written since we read: start from its text.
     if (!(stamp() == m_stamp))
         loadFromDisk(false);
@@ -362,10 +555,9 @@ bool RegistryStore::flush(QString *error)
     try {
         WriteFileChecked(path, RegFile::write(*m_tree, hiveName()).toUtf8(), ownerOnlyFile);
     } catch (const EFileWriteError &e) {
-        if (error)
-            *error = QStringLiteral("設定ファイル「%1」に書き込めません: %2").arg(path, e.reason());
-        return false;
+        return fail(QStringLiteral("設定ファイル「%1」に書き込めません。\n%2").arg(path, e.reason()));
     }
+    learnWritten(*m_base);
     m_base = m_tree->clone();
     m_ops.clear();
     m_stamp = stamp();
@@ -373,12 +565,20 @@ bool RegistryStore::flush(QString *error)
     return true;
 }
 
-void RegistryStore::beginBatch()
+bool RegistryStore::beginBatch(bool exclusive, QString *error)
 {
     QMutexLocker lock(&m_mutex);
     ensureLoaded();
+    if (exclusive && !m_lock) {
+        if (!lockFile(error))
+            return false;
+        // What the batch reads is the file as it is now.
+        if (!(stamp() == m_stamp))
+            loadFromDisk(false);
+    }
     if (m_batchDepth++ == 0)
         m_batchStart = m_ops.size();
+    return true;
 }
 
 bool RegistryStore::endBatch(bool keep, QString *error)
@@ -388,22 +588,42 @@ bool RegistryStore::endBatch(bool keep, QString *error)
         return true;
     if (--m_batchDepth > 0)
         return true;
-    if (keep && flush(error))
-        return true;
-    // Back to the file as read plus the changes made before the batch.
-    if (m_ops.size() > m_batchStart) {
-        m_ops.resize(m_batchStart);
-        m_tree = m_base->clone();
-        for (const Op &op : m_ops)
-            apply(*m_tree, op);
+    bool kept = false;
+    if (keep) {
+        m_committing = true;
+        kept = flush(error);
+        m_committing = false;
+    } else {
+        // Back to the file as read plus the changes made before the batch.
+        dropFrom(m_batchStart, QString(), m_batchStart);
     }
-    return false;
+    m_lock.reset();
+    return kept;
 }
 
 bool RegistryStore::inBatch()
 {
     QMutexLocker lock(&m_mutex);
     return m_batchDepth > 0;
+}
+
+quint64 RegistryStore::lastSerial()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_serial;
+}
+
+bool RegistryStore::droppedReason(quint64 serial, QString *reason)
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto d = m_drops.rbegin(); d != m_drops.rend(); ++d) {
+        if (serial >= d->from && serial <= d->to) {
+            if (reason)
+                *reason = d->reason;
+            return true;
+        }
+    }
+    return false;
 }
 
 void RegistryStore::setReadOnly(bool on)

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sys/file.h>
@@ -248,10 +250,26 @@ TEST(CheckedFileWrite, AFailedWriteRaisesAndKeepsTheOldFile)
         }
         EXPECT_TRUE(message.startsWith(QStringLiteral("ファイル \"%1\" に書き込めません。\n").arg(path)))
             << message.toStdString();
-        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_EQ(reason, QStringLiteral("ファイルの大きさが上限を超えています。"));
         EXPECT_EQ(fileBytes(path), old);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.sql")});
     }
+}
+
+// What a user can act on is said in Japanese; the rest in the system's words.
+TEST(CheckedFileWrite, SystemErrorsAUserCanActOnAreSaidInJapanese)
+{
+    const std::pair<int, const char *> cases[] = {
+        {ENOSPC, "ディスクの空き容量が不足しています。"},
+        {EDQUOT, "ディスクの使用量が割り当ての上限に達しています。"},
+        {EFBIG, "ファイルの大きさが上限を超えています。"},
+        {EROFS, "読み取り専用のファイルシステムです。"},
+        {EACCES, "アクセスが拒否されました。"},
+        {EPERM, "アクセスが拒否されました。"},
+    };
+    for (const auto &[error, text] : cases)
+        EXPECT_EQ(SystemErrorText(error), QString::fromUtf8(text)) << error;
+    EXPECT_EQ(SystemErrorText(EIO), QString::fromLocal8Bit(strerror(EIO)));
 }
 
 // Given permissions are the new file's; without them it keeps the old one's.

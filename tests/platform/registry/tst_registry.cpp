@@ -1,4 +1,6 @@
+#include "common/othercopystore.h"
 #include "common/testenv.h"
+#include "platform/encoding/filelock.h"
 #include "platform/registry/registry.h"
 
 #include <QCoreApplication>
@@ -394,6 +396,165 @@ TEST_F(Registry, TwoProgramsKeepEachOthersChanges)
     EXPECT_EQ(reg.ReadString("Parent1"), "parent");
     EXPECT_EQ(reg.ReadString("Parent2"), "parent");
     EXPECT_EQ(reg.ReadString("Child"), "child");
+}
+
+// A save of a whole state (every option at exit, a window's layout at its
+// close) writes what this program changed, and only that: a value written
+// as the program last knew it leaves another program's value stored since.
+// Another program is a second store on the same folder.
+TEST_F(Registry, AWholeStateSaveKeepsWhatAnotherProgramStoredSince)
+{
+    const QString key = QStringLiteral("Software\\Saved");
+    struct Case
+    {
+        const char *what;
+        std::optional<QString> before; // in the file when this program read it
+        std::optional<QString> taken;  // what the reader took in its place
+        std::optional<QString> other;  // stored by the other program after the read
+        bool otherLate;                // ... only after this program's write was made
+        QString written;
+        bool keepOthers;
+        std::optional<QString> after;
+    } cases[] = {
+        {"unchanged here, changed there", "a", {}, "b", false, "a", true, "b"},
+        {"unchanged here, changed there while the save was on", "a", {}, "b", true, "a", true, "b"},
+        {"changed here and there", "a", {}, "b", false, "c", true, "c"},
+        {"unchanged, nobody else", "a", {}, {}, false, "a", true, "a"},
+        {"a default in place of a missing value", {}, "d", {}, false, "d", true, "d"},
+        {"a default, another program stored one", {}, "d", "e", false, "d", true, "e"},
+        {"a default, another program stored one while the save was on", {}, "d", "e", true, "d", true, "e"},
+        {"a default in place of an empty text", "", "d", {}, false, "d", true, "d"},
+        {"a command's own write", "a", {}, "b", false, "a", false, "a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv::resetRegistry();
+        RegistryStore &mine = RegistryStore::hive(RegHive::CurrentUser);
+        if (c.before) {
+            mine.setValue(key, "V", RegValue::fromString(*c.before));
+            ASSERT_TRUE(mine.flush());
+            RegistryStore::resetAll();
+        }
+        mine.value(key, "V");
+        if (c.taken)
+            mine.noteRead(key, "V", RegValue::fromString(*c.taken));
+        TOtherCopyStore other;
+        auto otherWrites = [&] {
+            if (!c.other)
+                return;
+            other.Store().setValue(key, "V", RegValue::fromString(*c.other));
+            ASSERT_TRUE(other.Store().flush());
+        };
+        if (!c.otherLate) {
+            otherWrites();
+            mine.refresh(); // as opening the key does
+        }
+        mine.setValue(key, "V", RegValue::fromString(c.written), c.keepOthers);
+        if (c.otherLate)
+            otherWrites();
+        ASSERT_TRUE(mine.flush());
+        RegistryStore::resetAll();
+        const std::optional<RegValue> stored = mine.value(key, "V");
+        EXPECT_EQ(stored ? std::optional<QString>(stored->text) : std::nullopt, c.after);
+    }
+}
+
+// A key this program empties and writes again whole is written whole,
+// whatever the values were when read; through TRegistry, keeping others'
+// changes.
+TEST_F(Registry, AKeyWrittenBackWholeKeepsEveryValue)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Whole", true));
+    reg.WriteString("A", "a");
+    reg.WriteString("B", "b");
+    reg.CloseKey();
+    reloadFromDisk();
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Whole", false));
+    EXPECT_EQ(reg.ReadString("A"), "a");
+    EXPECT_EQ(reg.ReadString("B"), "b");
+    reg.CloseKey();
+    reg.SetKeepOthers(true);
+    ASSERT_TRUE(reg.DeleteKey("\\Software\\Whole"));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Whole", true));
+    reg.WriteString("A", "a");
+    reg.WriteString("B", "b");
+    reg.CloseKey();
+    reloadFromDisk();
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Whole", false));
+    EXPECT_EQ(reg.GetValueNames(), (QStringList{"A", "B"}));
+}
+
+// A write that fails drops what it carried: the change told as not stored
+// is not stored by a later write, and whoever made a change the failure
+// dropped hears of it at its own save. A batch's failure is told once, by
+// the batch.
+TEST_F(Registry, AFailedWriteDropsItsChangesAndTellsTheirMaker)
+{
+    RegistryStore &hive = RegistryStore::hive(RegHive::CurrentUser);
+    TRegistry early;
+    ASSERT_TRUE(early.OpenKey("\\Software\\Drop", true));
+    early.WriteString("Early", "x"); // not saved yet: the key stays open
+    TRegistry failing;
+    ASSERT_TRUE(failing.OpenKey("\\Software\\Drop", true));
+    failing.WriteString("Failing", "y");
+    hive.setReadOnly(true);
+    EXPECT_THROW(failing.CloseKey(), ERegistryException);
+    hive.setReadOnly(false);
+    EXPECT_FALSE(early.ValueExists("Early")) << "the list shows what is stored";
+    try {
+        early.CloseKey();
+        ADD_FAILURE() << "a dropped change was told as saved";
+    } catch (const ERegistryException &e) {
+        EXPECT_TRUE(e.message().contains("読み取り専用")) << e.message().toStdString();
+    }
+
+    TRegistry inBatch;
+    {
+        TRegistryBatch batch;
+        ASSERT_TRUE(inBatch.OpenKey("\\Software\\Drop", true));
+        inBatch.WriteString("Batched", "z");
+        hive.setReadOnly(true);
+        EXPECT_THROW(batch.Commit(), ERegistryException);
+        hive.setReadOnly(false);
+    }
+    EXPECT_NO_THROW(inBatch.CloseKey()) << "told by the batch already";
+
+    TRegistry later;
+    ASSERT_TRUE(later.OpenKey("\\Software\\Drop", true));
+    later.WriteString("Later", "w");
+    later.CloseKey();
+    reloadFromDisk();
+    ASSERT_TRUE(later.OpenKey("\\Software\\Drop", false));
+    EXPECT_EQ(later.GetValueNames(), QStringList{"Later"});
+}
+
+// An exclusive batch starts from the file as another program left it, and
+// holds the file's lock until it ends: nobody writes in between.
+TEST_F(Registry, AnExclusiveBatchReadsTheFileAsItIsAndHoldsItsLock)
+{
+    RegistryStore &hive = RegistryStore::hive(RegHive::CurrentUser);
+    const QString key = QStringLiteral("Software\\Turn");
+    hive.setValue(key, "N", RegValue::fromDword(1));
+    ASSERT_TRUE(hive.flush());
+    TOtherCopyStore other;
+    other.Store().setValue(key, "N", RegValue::fromDword(2));
+    ASSERT_TRUE(other.Store().flush());
+
+    TFileLock probe(hive.filePath() + ".lock");
+    {
+        TRegistryBatch batch(HKEY_CURRENT_USER, TRegistryBatch::Exclusive);
+        EXPECT_EQ(hive.value(key, "N")->dword, 2u);
+        QString why;
+        EXPECT_FALSE(probe.Lock(0, &why));
+        EXPECT_TRUE(why.contains("使用中")) << why.toStdString();
+        hive.setValue(key, "N", RegValue::fromDword(3));
+        batch.Commit();
+    }
+    EXPECT_TRUE(probe.Lock(0));
+    probe.Unlock();
+    RegistryStore::resetAll();
+    EXPECT_EQ(hive.value(key, "N")->dword, 3u);
 }
 
 } // namespace
