@@ -186,24 +186,26 @@ QString TfrmObject::NamePattern(bool IsGrep)
     if (zkOption.FindAuto && !pattern.contains(QLatin1Char('%')))
         pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
 
-    // The typed text goes first in the search history.
+    // The typed text goes first in the search history, as stored with what
+    // another connection window or copy added meanwhile; when it cannot be
+    // kept, the search still runs with the list this window shows.
     QStringList history;
-    for (int i = 0; i < cmbFind->count(); ++i)
-        history << cmbFind->itemText(i);
-    history.removeAll(typed);
-    history.prepend(typed);
-    while (history.size() > 20)
-        history.removeLast();
+    try {
+        history = AddWhereHistory(findHistoryPart(), findHistoryPart(), findHistoryPart(), findHistoryPart(), typed,
+                                  Qt::CaseSensitive);
+    } catch (const std::exception &) {
+        for (int i = 0; i < cmbFind->count(); ++i)
+            history << cmbFind->itemText(i);
+        history.removeAll(typed);
+        history.prepend(typed);
+        while (history.size() > 20)
+            history.removeLast();
+    }
     {
         const QSignalBlocker blocker(cmbFind);
         cmbFind->clear();
         cmbFind->addItems(history);
         cmbFind->setCurrentIndex(0);
-    }
-    try {
-        SaveWhereHistory(findHistoryPart(), findHistoryPart(), findHistoryPart(), findHistoryPart(), history);
-    } catch (const std::exception &) {
-        // The search runs even when the history cannot be kept.
     }
     return pattern.toUpper();
 }

@@ -4,6 +4,7 @@
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "core/zksub_files.h"
+#include "platform/encoding/filelock.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/process/runner.h"
 #include "platform/rtl/exceptions.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr int kWhereHistoryMax = 20;
 const QString kWhereSection = QStringLiteral("WHERE");
+// Taken while a WHERE history is read again and written, by every copy of
+// the program that shares the work folder.
+const QString kWhereLock = QStringLiteral("WHERE.LCK");
 
 QString historyKey(int i)
 {
@@ -183,6 +187,27 @@ void SaveWhereHistory(const QString &server, const QString &database, const QStr
     for (int i = 0; i < count; ++i)
         ini.WriteString(kWhereSection, historyKey(i), list.at(i));
     ini.UpdateFile();
+}
+
+QStringList AddWhereHistory(const QString &server, const QString &database, const QString &schema,
+                            const QString &objectName, const QString &text, Qt::CaseSensitivity cs)
+{
+    if (!ForceDir(workFolder()))
+        throw Exception(QStringLiteral("フォルダ \"%1\" を作成できません。").arg(workFolder()));
+    TFileLock lock(workFolder() + kWhereLock);
+    QString why;
+    if (!lock.Lock(10000, &why))
+        throw Exception(QStringLiteral("条件の履歴をロックできません。\n") + why);
+    QStringList stored;
+    LoadWhereHistory(server, database, schema, objectName, stored);
+    QStringList history = stored;
+    history.removeIf([&](const QString &h) { return h.compare(text, cs) == 0; });
+    history.prepend(text);
+    while (history.size() > kWhereHistoryMax)
+        history.removeLast();
+    if (history != stored)
+        SaveWhereHistory(server, database, schema, objectName, history);
+    return history;
 }
 
 // --- Command runner ------------------------------------------------------------------

@@ -68,6 +68,15 @@ void LoadWhereHistory(const QString &server, const QString &database, const QStr
 void SaveWhereHistory(const QString &server, const QString &database, const QString &schema, const QString &objectName,
                       const QStringList &list);
 
+// Puts text at the top of the stored history and returns the history as
+// stored: the file is read again under a lock first, so that an entry
+// another window or another copy of the program added meanwhile is kept.
+// An entry equal to text (compared by cs) leaves its place; the oldest past
+// the 20th is not kept. Raises Exception as SaveWhereHistory does, and when
+// the lock cannot be taken.
+QStringList AddWhereHistory(const QString &server, const QString &database, const QString &schema,
+                            const QString &objectName, const QString &text, Qt::CaseSensitivity cs);
+
 // Where the command runner puts the lines of a tool's output: the SQL editor
 // control of the window that runs the tool.
 class IzkLineSink

@@ -474,14 +474,15 @@ QString TfraDataTab::GetSelectSQL()
         throw EAbort();
     }
     if (result.HistoryChanged) {
+        // The history as stored, with what another window added meanwhile.
         const QString text = request.FreeWhere;
-        cmbWhere->clear();
-        cmbWhere->addItems(result.History);
-        cmbWhere->setCurrentIndex(0);
-        cmbWhere->setEditText(text);
         QString server, database, schema, name;
         HistoryKey(server, database, schema, name);
-        SaveWhereHistory(server, database, schema, name, result.History);
+        const QStringList stored = AddWhereHistory(server, database, schema, name, text, Qt::CaseInsensitive);
+        cmbWhere->clear();
+        cmbWhere->addItems(stored);
+        cmbWhere->setCurrentIndex(0);
+        cmbWhere->setEditText(text);
     }
     for (int i = 0; i < result.SortCells.size(); ++i)
         grdWhere->SetCells(wgSort, i + 1, result.SortCells.at(i));

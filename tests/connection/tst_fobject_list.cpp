@@ -253,6 +253,16 @@ TEST_F(ObjectListTest, TheNameSearchFiltersAndRemembersTheText)
     EXPECT_EQ(form->cmbFind->count(), 4);
     EXPECT_EQ(form->cmbFind->itemText(0), "order");
 
+    // A text another connection window (or copy) stored meanwhile stays in
+    // the history this window writes.
+    AddWhereHistory(QStringLiteral("%"), QStringLiteral("%"), QStringLiteral("%"), QStringLiteral("%"),
+                    QStringLiteral("from another window"), Qt::CaseSensitive);
+    form->cmbFind->setCurrentText(QStringLiteral("orders"));
+    show(form, tables);
+    LoadWhereHistory(QStringLiteral("%"), QStringLiteral("%"), QStringLiteral("%"), QStringLiteral("%"), stored);
+    EXPECT_EQ(stored.mid(0, 3), (QStringList{"orders", "from another window", "order"}));
+    EXPECT_EQ(form->cmbFind->count(), 5);
+
     // The full-text search leaves the name out of the statement and out of
     // the list: it searches every object, not only those named like the
     // text.

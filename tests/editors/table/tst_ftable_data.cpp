@@ -212,6 +212,27 @@ TEST_F(TableDataTabTest, WhereHistoryKeyedByTheObjectsDatabase)
     EXPECT_FALSE(stored.contains("c = 18"));
 }
 
+TEST_F(TableDataTabTest, AConditionAnotherWindowStoredMeanwhileIsKept)
+{
+    // Two windows on one table: each run's condition joins what the other
+    // stored, where it used to write its own list over it.
+    SaveWhereHistory(form->g_Server, "SalesDB", "dbo", "Customers", {"c = 1"});
+    TfrmTable *w = open(omData);
+    TfraDataTab *tab = w->fraDataTab;
+    ASSERT_EQ(tab->cmbWhere->count(), 1);
+    AddWhereHistory(form->g_Server, "SalesDB", "dbo", "Customers", "c = 2", Qt::CaseInsensitive);
+    tab->cmbWhere->setEditText("c = 3");
+    w->Reload();
+    QStringList stored;
+    LoadWhereHistory(form->g_Server, "SalesDB", "dbo", "Customers", stored);
+    EXPECT_EQ(stored, (QStringList{"c = 3", "c = 2", "c = 1"}));
+    QStringList shown;
+    for (int i = 0; i < tab->cmbWhere->count(); ++i)
+        shown << tab->cmbWhere->itemText(i);
+    EXPECT_EQ(shown, stored);
+    EXPECT_EQ(tab->cmbWhere->currentText(), "c = 3");
+}
+
 TEST_F(TableDataTabTest, HistoryControlsAndClear)
 {
     TfrmTable *w = open(omDefine);
