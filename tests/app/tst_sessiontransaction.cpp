@@ -30,6 +30,7 @@
 #include "core/zkactions.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
+#include "core/zkstsbar.h"
 #include "core/zksub.h"
 #include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
@@ -1583,6 +1584,12 @@ TEST_F(SessionTransactionTest, AResultTheLinkCutIsNotPreparedForEditing)
     processEvents();
     const QString all = takeTold().join(QStringLiteral("\n---\n"));
     EXPECT_TRUE(all.contains(QStringLiteral("結果の途中で接続が切断されました。"))) << all.toStdString();
+    // In the program's words, in the box as on the status bar.
+    const QString status = main->stsMain()->PanelText(2);
+    for (const char *driver : {"EOF", "Unknown error", "Communication link failure"}) {
+        EXPECT_FALSE(all.contains(QLatin1String(driver))) << all.toStdString();
+        EXPECT_FALSE(status.contains(QLatin1String(driver))) << status.toStdString();
+    }
     const QList<TdsLogEntry> sent = server.log().mid(logged);
     EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [](const TdsLogEntry &e) {
         return e.text.contains(QStringLiteral("sp_describe_first_result_set"));

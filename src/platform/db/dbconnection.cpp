@@ -812,6 +812,11 @@ QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, boo
         throw;
     }
     m_busy = false;
+    // The driver's own words on the link it found closed ("Unexpected EOF
+    // from the server") add nothing to the loss, which the connection tells
+    // in the program's words; a message of the server that came with it stays.
+    if (!batches.isEmpty() && batches.constLast().linkLost)
+        batches.last().messages.removeIf([b](const TDBMessage &m) { return b->IsLinkRecord(m); });
     return batches;
 }
 
