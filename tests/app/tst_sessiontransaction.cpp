@@ -2265,6 +2265,7 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             shown.clear();
             logged.clear();
             const qsizetype sentBefore = server.statements().size();
+            const int pausesBefore = runWindows.Pauses();
             {
                 std::optional<TStopWhenHeld> stop;
                 if (o == TOutcome::Escape)
@@ -2359,6 +2360,15 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
                     else
                         EXPECT_EQ(told, first) << all.toStdString();
                 }
+            }
+            // A lost link is told in the program's words, and ends a run:
+            // nothing of the rest is offered to go on a session without
+            // what went before it.
+            if (o == TOutcome::Dropped) {
+                for (const char *driver : {"EOF", "Unknown error", "Communication link failure"})
+                    EXPECT_FALSE(all.contains(QLatin1String(driver))) << all.toStdString();
+                EXPECT_EQ(runWindows.Pauses(), pausesBefore) << "継続 offered after the link dropped\n"
+                                                             << all.toStdString();
             }
             if (road.alsoShown)
                 road.alsoShown(o);
