@@ -146,9 +146,9 @@ std::string CaseName(const ::testing::TestParamInfo<TGridCase> &info)
            + ModeName(info.param.mode) + "_" + BeforeName(info.param.before);
 }
 
-class GridKeptTest
-    : public ShownMainWindowTest
-    , public ::testing::WithParamInterface<TGridCase>
+// A session on the demo catalogue with a SQL window, the rules of the
+// failures, and every box the user is told kept.
+class GridRoadTest : public ShownMainWindowTest
 {
 protected:
     void SetUp() override
@@ -240,6 +240,12 @@ protected:
     TfrmSQL *sql = nullptr;
     QTimer *boxes = nullptr;
     QStringList told;
+};
+
+class GridKeptTest
+    : public GridRoadTest
+    , public ::testing::WithParamInterface<TGridCase>
+{
 };
 
 TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
@@ -449,5 +455,63 @@ std::vector<TGridCase> AllCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, GridKeptTest, ::testing::ValuesIn(AllCases()), CaseName);
+
+// --- The user's rollback -----------------------------------------------------------------
+// ファイル → ロールバック undoes what a grid wrote in the transaction: the SQL
+// window's result shows again what the server holds (the edited row its
+// values before, the pasted records gone, the deleted one back at its
+// place) without reading its statement again; in AutoTran's transaction
+// and in the user's own BEGIN TRAN with AutoTran off.
+TEST_F(GridRoadTest, TheUsersRollbackPutsBackWhatTheGridWroteInIt)
+{
+    const QString select = QStringLiteral("select * from Customers");
+    for (const bool userTran : {false, true}) {
+        SCOPED_TRACE(userTran ? "the user's BEGIN TRAN, AutoTran off" : "AutoTran");
+        if (userTran) {
+            zkOption.AutoTran = false;
+            form->dmSQLServer->ApplyAutoTran();
+            connection->Commit(TFDTestCommit::Key());
+            runUser(QStringLiteral("begin tran"));
+        }
+        TfraData *frame = openRoad(TRoad::ResultPaste);
+        ASSERT_TRUE(frame);
+        TFDQuery *q = frame->qryData;
+        ASSERT_TRUE(q->CanModify());
+        const auto shown = [q] {
+            QStringList rows;
+            for (q->First(); !q->Eof(); q->Next())
+                rows << q->FieldByName(QStringLiteral("CustomerCode"))->AsString() + QLatin1Char(' ')
+                            + q->FieldByName(QStringLiteral("Phone"))->AsString();
+            return rows;
+        };
+        const QStringList before = shown();
+        q->SetRecNo(kEditedId);
+        q->Edit();
+        q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+        q->Post();
+        q->Last();
+        pasteRecords(frame, QStringLiteral("0\tE0001\t先1\r\n0\tE0002\t先2\r\n"));
+        q->Cancel();
+        frame->grdData1->SelectedRows()->Clear();
+        q->SetRecNo(2);
+        frame->btnDel->click();
+        SettleRoad(QStringLiteral("the changes"));
+        ASSERT_EQ(shown().size(), before.size() + 1);
+        const qsizetype reads = server.statements().filter(select).size();
+        told.clear();
+
+        main->Action(QStringLiteral("actDBRollback"))->trigger();
+        SettleRoad(QStringLiteral("the rollback"));
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(server.statements().filter(select).size(), reads) << "the result was read again";
+        EXPECT_EQ(told, QStringList());
+        EXPECT_EQ(fateOfRow(kUpdate, QRegularExpression(QRegularExpression::escape(kPhoneEdited))),
+                  TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(fateOfRow(kInsert, QRegularExpression(QStringLiteral("'E0002'"))), TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(fateOfRow(kDelete, QRegularExpression(QStringLiteral("@P1"))), TdsLogEntry::Fate::RolledBack);
+        if (!connection->AutoCommit())
+            connection->SetAutoCommit(true);
+    }
+}
 
 } // namespace gridkept

@@ -1069,12 +1069,16 @@ void TFDConnection::Commit(TFDCommitKey)
 
 void TFDConnection::Rollback()
 {
-    if (m_state != State::Connected)
+    if (m_state != State::Connected || m_tranCount <= 0)
         return;
+    const quint64 transaction = m_transaction;
     if (!m_autoCommit && m_opener == Opener::Driver && m_tranCount == 1)
         runOnBackend([](TDBBackend *b) { b->EndTransaction(false); }, true, false);
-    else if (m_tranCount > 0)
+    else
         runOwn(QStringLiteral("ROLLBACK TRANSACTION"), Opener::None);
+    // What was written in it is undone: the windows that show it show what
+    // the server holds again.
+    emit transactionRolledBack(transaction);
 }
 
 void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends, bool commits)
