@@ -509,7 +509,12 @@ void TFDConnection::linkLost(const TDBBatch &batch, const TDBRequest &request, b
     // The statement that met the loss ran in the transaction too: the
     // user's SQL, or a change of the program's.
     const bool batchWork = !m_ownStatement && didWork(request, TDBBatch());
-    throw lostError(batch, loseLink(atCommit, repeatable ? MsgLinkLost : MsgMayHaveRun, batchWork));
+    // Outside a transaction a statement that may have run was kept at once.
+    const bool notKnown = atCommit || (!InTransaction() && !repeatable);
+    EDBError e = lostError(batch, loseLink(atCommit, repeatable ? MsgLinkLost : MsgMayHaveRun, batchWork));
+    if (notKnown)
+        e.SetOutcomeNotKnown();
+    throw e;
 }
 
 QString TFDConnection::loseLink(bool atCommit, const char *outside, bool batchWork)
@@ -878,7 +883,10 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
             } catch (const EDBError &failed) {
                 qInfo("reconnect after a lost statement failed: %s", failed.what());
             }
-            throw lostError(lastRun, text);
+            EDBError e = lostError(lastRun, text);
+            if (!repeatable)
+                e.SetOutcomeNotKnown();
+            throw e;
         }
     }
     const TEnded transactionEnded = batches.constLast().linkLost ? TEnded::No : takeState(series, batches);
@@ -1105,8 +1113,12 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
     } catch (const EDBError &e) {
         m_busy = false;
         // The driver's commit, rollback or switch went with the link.
-        if (e.Kind() == TDBErrorKind::LinkLost)
-            throw EDBError(TDBErrorKind::LinkLost, e.Errors(), loseLink(commits, MsgLinkLost));
+        if (e.Kind() == TDBErrorKind::LinkLost) {
+            EDBError lost(TDBErrorKind::LinkLost, e.Errors(), loseLink(commits, MsgLinkLost));
+            if (commits)
+                lost.SetOutcomeNotKnown();
+            throw lost;
+        }
         if (!commits) {
             takeDriverState(ends);
             throw;
