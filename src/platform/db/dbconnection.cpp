@@ -852,6 +852,14 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
     QList<TDBRequest> series = withBegin(requests);
     QList<TDBBatch> batches = runBatches(series, silent);
     const TDBBatch lastRun = batches.constLast();
+    // The session's BEGIN went through ahead of the batch that lost the
+    // link: the batch ran in that transaction, which the link took with it.
+    if (lastRun.linkLost && m_beginAhead == BeginAhead::Plain && batches.size() > 1 && m_tranCount == 0) {
+        m_tranCount = 1;
+        m_opener = m_beginOpener;
+        m_tranWork = false;
+        ++m_transaction;
+    }
     if (lastRun.linkLost && m_autoReconnect && !InTransaction() && !m_connecting && !SessionHeld()) {
         m_state = State::Lost;
         m_backend->Disconnect();

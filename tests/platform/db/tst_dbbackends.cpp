@@ -1008,7 +1008,8 @@ TEST_P(DbBackends, AMessageOfTheServerIsARefusalUnlessItEndsTheSession)
 
 // A write whose link goes after it ran, before its answer: outside a
 // transaction it was kept at once, so whether it stands is not known; in a
-// transaction the link took it with it. Either way the loss is told in the
+// transaction the link took it with it, also in the one the session's BEGIN
+// opened just ahead of it (AutoTran). Either way the loss is told in the
 // program's words, none of the driver's.
 TEST_P(DbBackends, ALostWriteSaysWhetherItMayStand)
 {
@@ -1028,6 +1029,7 @@ TEST_P(DbBackends, ALostWriteSaysWhetherItMayStand)
     } cases[] = {
         {"outside a transaction", false, false, true, mayHaveRun},
         {"in the user's transaction", false, true, false, lostWithTransaction},
+        {"in AutoTran's, begun ahead of it", true, false, false, lostWithTransaction},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
