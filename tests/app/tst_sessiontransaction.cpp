@@ -2666,6 +2666,14 @@ TEST_F(SessionTransactionTest, AnAutoTranChangeOverARefusedCommitIsNotMade)
         ASSERT_NE(box, texts.end()) << all.toStdString();
         EXPECT_TRUE(box->contains(QStringLiteral("The commit was refused"))) << all.toStdString();
         EXPECT_EQ(Occurrences(texts, kept), 1) << all.toStdString();
+        // The commit made before the refused one is told as the other
+        // connection's, by its name: the box is about the refusing one.
+        if (!c.firstRefuses) {
+            const QString committed =
+                CommittedFirstText(c.import ? QStringLiteral("設定の取込") : QStringLiteral("オプションの適用"));
+            EXPECT_TRUE(box->contains(committed + QLatin1Char('\n') + ConnectionNameLine(passed.connection())))
+                << all.toStdString();
+        }
         // The setting, every session's mode and the file keep the old value.
         EXPECT_EQ(zkOption.AutoTran, c.autoTran);
         for (const TSession *session : {&one, &two})
