@@ -622,10 +622,12 @@ bool TfrmDDLExec::Run()
                 return false;
             }
             // A stop ends the run, whatever the box says; so does a failed
-            // batch the rest stands on, and one whose transaction the server
-            // ended.
+            // batch the rest stands on, one whose transaction the server
+            // ended, and a lost link: the rest would run on another session
+            // (or none), without what went before it.
             const bool key = m_keys && m_keys->IsKey && m_keys->IsKey(batch);
-            if (cancelled || key || ended) {
+            const bool lost = kind == TDBErrorKind::LinkLost;
+            if (cancelled || key || ended || lost) {
                 m_error = message;
                 m_cancelled = cancelled;
                 if (key && kind == TDBErrorKind::Server)

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QSplitter>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -817,10 +818,14 @@ bool TfrmObject::CloseQuery()
     // close came from.
     const TNoticeOwner owner(connection);
     // A commit or rollback whose link dropped leaves nothing to keep the
-    // window for: the session is gone. What became of the work is told
-    // (the connection's text: a commit not known, a rollback's work gone)
-    // and the close goes on; any other failure keeps the window.
+    // window for: the session is gone, and a closing session does not log
+    // on again. What became of the work is told (the connection's text: a
+    // commit not known, a rollback's work gone) and the close goes on; any
+    // other failure keeps the window, which reconnects as before.
     const auto end = [connection](bool commit) {
+        const bool reconnects = connection->AutoReconnect();
+        connection->SetAutoReconnect(false);
+        const auto restore = qScopeGuard([connection, reconnects] { connection->SetAutoReconnect(reconnects); });
         try {
             commit ? connection->Commit(TFDCommitKey()) : connection->Rollback();
         } catch (const EDBError &e) {

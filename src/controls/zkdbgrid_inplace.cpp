@@ -423,25 +423,44 @@ void TDBGridInplaceEdit::EditPaste()
 namespace {
 
 // The line put before the error that stopped a paste of `records` records
-// at the 0-based record `refused`: how many went in before it (`kept`) and
-// how many were never sent.
-QString pasteStopNote(qsizetype records, qsizetype refused, qsizetype kept)
+// at the 0-based record `failed`: how many went in before it (`kept`) and
+// how many were never sent. With `notKnown` records (the failed one and
+// those before it its lost commit was for), whether they went in is not
+// known: they were sent, and are neither added nor refused.
+QString pasteStopNote(qsizetype records, qsizetype failed, qsizetype kept, qsizetype notKnown)
 {
-    return QStringLiteral("貼り付けた %1 行のうち %2 行目を追加できませんでした（追加済み %3 行、未送信 %4 行）。")
+    if (notKnown == 0)
+        return QStringLiteral("貼り付けた %1 行のうち %2 行目を追加できませんでした（追加済み %3 行、未送信 %4 行）。")
+            .arg(records)
+            .arg(failed + 1)
+            .arg(kept)
+            .arg(records - failed - 1);
+    const QString sent = notKnown == 1 ? QStringLiteral("%1 行目").arg(failed + 1)
+                                       : QStringLiteral("%1 行目までの %2 行").arg(failed + 1).arg(notKnown);
+    return QStringLiteral("貼り付けた %1 行のうち %2は送信しましたが、追加されたかどうかを確認できません"
+                          "（追加済み %3 行、未送信 %4 行）。")
         .arg(records)
-        .arg(refused + 1)
+        .arg(sent)
         .arg(kept)
-        .arg(records - refused - 1);
+        .arg(records - failed - 1);
 }
 
 } // namespace
 
-QString DeleteStopNote(qsizetype records, qsizetype deleted, qsizetype refused)
+QString DeleteStopNote(qsizetype records, qsizetype deleted, qsizetype notKnown, qsizetype notSent)
 {
-    return QStringLiteral("選択した %1 行のうち %2 行を削除しましたが、次の行を削除できませんでした（未送信 %3 行）。")
+    if (notKnown == 0)
+        return QStringLiteral(
+                   "選択した %1 行のうち %2 行を削除しましたが、次の行を削除できませんでした（未送信 %3 行）。")
+            .arg(records)
+            .arg(deleted)
+            .arg(notSent);
+    return QStringLiteral("選択した %1 行のうち %2 行を削除しましたが、次の %3 "
+                          "行は削除されたかどうかを確認できません（未送信 %4 行）。")
         .arg(records)
         .arg(deleted)
-        .arg(records - refused - 1);
+        .arg(notKnown)
+        .arg(notSent);
 }
 
 EDBError WithStopNote(const EDBError &e, const QString &note)
@@ -451,6 +470,8 @@ EDBError WithStopNote(const EDBError &e, const QString &note)
     told.SetMessages(e.Messages());
     if (e.TransactionEnded())
         told.SetTransactionEnded(e.TransactionEndKnown());
+    if (e.OutcomeNotKnown())
+        told.SetOutcomeNotKnown();
     return told;
 }
 
@@ -501,8 +522,13 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
         }
     } catch (const EDBError &e) {
         // What the server ended is learnt before the session's state moves on.
+        // A record whose commit (or whose statement outside a transaction)
+        // went with the link was sent and may stand: it is not known, never
+        // told as refused, and stays in the grid.
         QList<int> undone;
-        if (transaction)
+        QList<int> waiting;
+        const bool notKnown = transaction && transaction->NotKnown(e, &waiting);
+        if (transaction && !notKnown)
             transaction->Ended(e, &undone);
         transaction.reset();
         restore();
@@ -515,8 +541,8 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
         for (int k : std::as_const(undone))
             gone.push_back(filled.at(size_t(k)));
         dataSet->ForgetRecords(gone);
-        const qsizetype kept = filling - qsizetype(gone.size());
-        const QString note = pasteStopNote(records.size(), filling, kept);
+        const qsizetype kept = filling - qsizetype(gone.size()) - waiting.size();
+        const QString note = pasteStopNote(records.size(), filling, kept, notKnown ? waiting.size() + 1 : 0);
         throw WithStopNote(e, note);
     } catch (...) {
         transaction.reset();

@@ -71,10 +71,11 @@ public:
 QList<QStringList> ParsePastedRecords(const QString &text);
 
 // The line put before the error that stopped a delete of `records`
-// selected records at the 0-based record `refused`: how many of those
-// before it the server kept (`deleted`), that the next was refused, and how
-// many were never sent.
-QString DeleteStopNote(qsizetype records, qsizetype deleted, qsizetype refused);
+// selected records: how many the server kept deleted (`deleted`), that the
+// next was refused, or, with `notKnown` records whose delete (or whose
+// commit) went with the link, that whether those were deleted is not known,
+// and how many were never sent.
+QString DeleteStopNote(qsizetype records, qsizetype deleted, qsizetype notKnown, qsizetype notSent);
 
 // The error that stopped a change of several records, with `note` (how far
 // it went) before the server's text; its messages and what it knew of the

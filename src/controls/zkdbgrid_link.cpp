@@ -492,7 +492,19 @@ void TBookmarkList::Delete()
         // (a deadlock victim, a lost link).
         std::vector<TRecordId> gone;
         std::vector<TRecordId> undone;
+        // Those whose commit went with the link: they may be deleted or not.
+        std::vector<TRecordId> notKnown;
+        // The record whose own delete went with the link outside a
+        // transaction: it may have been deleted as well.
+        bool failedNotKnown = false;
         std::exception_ptr failure;
+        // The commit after the deletes (AutoTran off) was refused: its own
+        // error says so, and what became of them is told with it.
+        bool commitRefused = false;
+        const auto waitedOn = [&](const QList<int> &rows) {
+            for (int k : rows)
+                notKnown.push_back(gone.at(size_t(k)));
+        };
         const auto unselect = [this](TRecordId id) {
             if (m_all && id < m_allLimit)
                 --m_allCount;
@@ -517,9 +529,14 @@ void TBookmarkList::Delete()
                 });
             } catch (const std::exception &e) {
                 QList<int> rows;
-                transaction.Ended(e, &rows);
-                for (int k : std::as_const(rows))
-                    undone.push_back(gone.at(size_t(k)));
+                if (transaction.NotKnown(e, &rows)) {
+                    failedNotKnown = true;
+                    waitedOn(rows);
+                } else {
+                    transaction.Ended(e, &rows);
+                    for (int k : std::as_const(rows))
+                        undone.push_back(gone.at(size_t(k)));
+                }
                 failure = std::current_exception();
             } catch (...) {
                 failure = std::current_exception();
@@ -538,8 +555,21 @@ void TBookmarkList::Delete()
                 result->PlaceRecords(position, {id});
             dataSet->NotifyDataChanged();
         }
-        if (gone.size() > undone.size())
-            emit dataSet->afterDelete();
+        if (gone.size() > undone.size()) {
+            try {
+                emit dataSet->afterDelete();
+            } catch (const std::exception &e) {
+                // The commit of the deletes (AutoTran off): one whose answer
+                // went with the link may have kept them.
+                QList<int> rows;
+                const bool lost = transaction.NotKnown(e, &rows);
+                waitedOn(rows);
+                if (!failure) {
+                    failure = std::current_exception();
+                    commitRefused = !lost;
+                }
+            }
+        }
         if (failure) {
             for (TRecordId id : gone)
                 if (std::find(undone.begin(), undone.end(), id) == undone.end())
@@ -548,12 +578,16 @@ void TBookmarkList::Delete()
             try {
                 std::rethrow_exception(failure);
             } catch (const EDBError &e) {
-                if (records.size() < 2)
+                if (records.size() < 2 || commitRefused)
                     throw;
                 // The user is told how far the delete went: the records the
-                // server kept deleted, and those never sent.
-                const qsizetype tried = qsizetype(gone.size());
-                const QString note = DeleteStopNote(qsizetype(records.size()), tried - qsizetype(undone.size()), tried);
+                // server kept deleted, those whose delete is not known, and
+                // those never sent. The record that failed was sent too,
+                // unless the commit after the last one failed.
+                const qsizetype sent = qsizetype(gone.size()) + (gone.size() < records.size() ? 1 : 0);
+                const QString note = DeleteStopNote(
+                    qsizetype(records.size()), qsizetype(gone.size() - undone.size() - notKnown.size()),
+                    qsizetype(notKnown.size()) + (failedNotKnown ? 1 : 0), qsizetype(records.size()) - sent);
                 throw WithStopNote(e, note);
             }
         }

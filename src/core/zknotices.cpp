@@ -104,15 +104,13 @@ QString WithNotices(const QString &text)
     const QList<TFDConnection *> owners =
         t_owner ? QList<TFDConnection *>{t_owner->m_connection} : TFDRoad::Connections();
     QList<TFDNotice> notices;
-    int holders = 0;
-    for (TFDConnection *c : owners) {
-        if (!c || !c->HasNotices())
-            continue;
-        ++holders;
-        notices << c->TakeNotices();
-    }
-    // A road on more than one connection names whose each notice is.
-    const QStringList lines = linesOf(notices, text, holders > 1);
+    for (TFDConnection *c : owners)
+        if (c && c->HasNotices())
+            notices << c->TakeNotices();
+    // A road on more than one connection names whose each notice is, also
+    // where one of them holds all: the text may be about another one (a
+    // commit refused on one connection after another's went through).
+    const QStringList lines = linesOf(notices, text, owners.size() > 1);
     if (lines.isEmpty())
         return text;
     const QString notes = lines.join(QLatin1Char('\n'));

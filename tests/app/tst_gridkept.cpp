@@ -146,9 +146,9 @@ std::string CaseName(const ::testing::TestParamInfo<TGridCase> &info)
            + ModeName(info.param.mode) + "_" + BeforeName(info.param.before);
 }
 
-class GridKeptTest
-    : public ShownMainWindowTest
-    , public ::testing::WithParamInterface<TGridCase>
+// A session on the demo catalogue with a SQL window, the rules of the
+// failures, and every box the user is told kept.
+class GridRoadTest : public ShownMainWindowTest
 {
 protected:
     void SetUp() override
@@ -242,6 +242,12 @@ protected:
     QStringList told;
 };
 
+class GridKeptTest
+    : public GridRoadTest
+    , public ::testing::WithParamInterface<TGridCase>
+{
+};
+
 TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
 {
     const TGridCase c = GetParam();
@@ -266,6 +272,9 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
     // The link lost inside the driver's transaction, which held only the
     // failing row: the loss is told, with the row as not added.
     const bool lossTold = ended || (driverOpen && c.outcome == TOutcome::Drop);
+    // The link lost at a row's statement outside any transaction: it may
+    // have run and been kept at once, so whether it went is not known.
+    const bool notKnown = c.outcome == TOutcome::Drop && manual && !userTran && !driverOpen;
 
     if (manual) {
         zkOption.AutoTran = false;
@@ -355,11 +364,16 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
 
     // The count told.
     const QString note =
-        paste
-            ? QStringLiteral("貼り付けた 4 行のうち 3 行目を追加できませんでした（追加済み %1 行、未送信 1 行）。")
-                  .arg(kept)
-            : QStringLiteral("選択した 4 行のうち %1 行を削除しましたが、次の行を削除できませんでした（未送信 1 行）。")
-                  .arg(kept);
+        paste ? (notKnown ? QStringLiteral("貼り付けた 4 行のうち 3 行目は送信しましたが、追加されたかどうかを確認でき"
+                                           "ません（追加済み %1 行、未送信 1 行）。")
+                          : QStringLiteral("貼り付けた 4 行のうち 3 行目を追加できませんでした（追加済み %1 行、"
+                                           "未送信 1 行）。"))
+                    .arg(kept)
+              : (notKnown ? QStringLiteral("選択した 4 行のうち %1 行を削除しましたが、次の 1 行は削除されたかどうかを"
+                                           "確認できません（未送信 1 行）。")
+                          : QStringLiteral("選択した 4 行のうち %1 行を削除しましたが、次の行を削除できませんでした"
+                                           "（未送信 1 行）。"))
+                    .arg(kept);
     EXPECT_EQ(all.count(note), failed ? 1 : 0) << all.toStdString();
     if (!failed) {
         EXPECT_EQ(all, QString()) << all.toStdString();
@@ -449,5 +463,289 @@ std::vector<TGridCase> AllCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, GridKeptTest, ::testing::ValuesIn(AllCases()), CaseName);
+
+// --- The user's rollback -----------------------------------------------------------------
+// ファイル → ロールバック undoes what a grid wrote in the transaction: the SQL
+// window's result shows again what the server holds (the edited row its
+// values before, the pasted records gone, the deleted one back at its
+// place) without reading its statement again; in AutoTran's transaction
+// and in the user's own BEGIN TRAN with AutoTran off.
+TEST_F(GridRoadTest, TheUsersRollbackPutsBackWhatTheGridWroteInIt)
+{
+    const QString select = QStringLiteral("select * from Customers");
+    for (const bool userTran : {false, true}) {
+        SCOPED_TRACE(userTran ? "the user's BEGIN TRAN, AutoTran off" : "AutoTran");
+        if (userTran) {
+            zkOption.AutoTran = false;
+            form->dmSQLServer->ApplyAutoTran();
+            connection->Commit(TFDTestCommit::Key());
+            runUser(QStringLiteral("begin tran"));
+        }
+        TfraData *frame = openRoad(TRoad::ResultPaste);
+        ASSERT_TRUE(frame);
+        TFDQuery *q = frame->qryData;
+        ASSERT_TRUE(q->CanModify());
+        const auto shown = [q] {
+            QStringList rows;
+            for (q->First(); !q->Eof(); q->Next())
+                rows << q->FieldByName(QStringLiteral("CustomerCode"))->AsString() + QLatin1Char(' ')
+                            + q->FieldByName(QStringLiteral("Phone"))->AsString();
+            return rows;
+        };
+        const QStringList before = shown();
+        q->SetRecNo(kEditedId);
+        q->Edit();
+        q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+        q->Post();
+        q->Last();
+        pasteRecords(frame, QStringLiteral("0\tE0001\t先1\r\n0\tE0002\t先2\r\n"));
+        q->Cancel();
+        frame->grdData1->SelectedRows()->Clear();
+        q->SetRecNo(2);
+        frame->btnDel->click();
+        SettleRoad(QStringLiteral("the changes"));
+        ASSERT_EQ(shown().size(), before.size() + 1);
+        const qsizetype reads = server.statements().filter(select).size();
+        told.clear();
+
+        main->Action(QStringLiteral("actDBRollback"))->trigger();
+        SettleRoad(QStringLiteral("the rollback"));
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(server.statements().filter(select).size(), reads) << "the result was read again";
+        EXPECT_EQ(told, QStringList());
+        EXPECT_EQ(fateOfRow(kUpdate, QRegularExpression(QRegularExpression::escape(kPhoneEdited))),
+                  TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(fateOfRow(kInsert, QRegularExpression(QStringLiteral("'E0002'"))), TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(fateOfRow(kDelete, QRegularExpression(QStringLiteral("@P1"))), TdsLogEntry::Fate::RolledBack);
+        if (!connection->AutoCommit())
+            connection->SetAutoCommit(true);
+    }
+}
+
+// --- A row whose outcome the lost link took ----------------------------------------------
+// The link goes after the server carried out what a row sent, before its
+// answer came: at the row's commit (AutoTran off, in the manual commit an
+// earlier paste leaves), at the end of the row's write, which commits
+// itself outside a transaction (AutoTran off, autocommit), or at the end
+// of its write in AutoTran's transaction. A paste of
+// four records and a delete of four stop at the third; an edit is one row.
+// Where the row may stand, it is told as sent with its outcome not known,
+// in the headline as in the count; where the transaction took it, as not
+// done. The grid shows what the server keeps, or the row as the user left
+// it where that is not known; no driver's word on the link is shown.
+
+enum class TLostKind { Paste, Delete, Edit };
+enum class TLostAt { Commit, Statement, AutoTran };
+
+struct TLostCase
+{
+    const char *id;
+    TLostKind kind;
+    TLostAt at;
+    // The first line told, and the line of the loss that comes once.
+    const char *headline;
+    const char *loss;
+    // The fate of each row sent, in the order sent: C committed, R rolled
+    // back, - never sent.
+    const char *fates;
+    // The rows the grid shows of the road's once a record still being
+    // filled or edited is cancelled: the codes of those pasted, whether
+    // each deleted row (in the order sent) is still there, or the Phone of
+    // the edited row.
+    const char *shown;
+};
+
+const char *const kCommitLost =
+    "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認できません。";
+const char *const kMayHaveRun = "この SQL はサーバーで実行された可能性も、実行されていない可能性もあります。";
+const char *const kLostWithTransaction = "確定していない変更は失われています";
+
+const TLostCase kLostCases[] = {
+    {"PasteAtCommit", TLostKind::Paste, TLostAt::Commit,
+     "貼り付けた 4 行のうち 3 行目は送信しましたが、追加されたかどうかを確認できません（追加済み 2 行、未送信 1 行）。",
+     kCommitLost, "CCC-", "P0001 P0002 P0003"},
+    {"PasteAtStatement", TLostKind::Paste, TLostAt::Statement,
+     "貼り付けた 4 行のうち 3 行目は送信しましたが、追加されたかどうかを確認できません（追加済み 2 行、未送信 1 行）。",
+     kMayHaveRun, "CCC-", "P0001 P0002"},
+    {"PasteInAutoTran", TLostKind::Paste, TLostAt::AutoTran,
+     "貼り付けた 4 行のうち 3 行目を追加できませんでした（追加済み 0 行、未送信 1 行）。", kLostWithTransaction, "RRR-",
+     ""},
+    {"DeleteAtCommit", TLostKind::Delete, TLostAt::Commit,
+     "選択した 4 行のうち 0 行を削除しましたが、次の 4 行は削除されたかどうかを確認できません（未送信 0 行）。",
+     kCommitLost, "CCCC", "gone gone gone gone"},
+    {"DeleteAtStatement", TLostKind::Delete, TLostAt::Statement,
+     "選択した 4 行のうち 2 行を削除しましたが、次の 1 行は削除されたかどうかを確認できません（未送信 1 行）。",
+     kMayHaveRun, "CCC-", "gone gone shown shown"},
+    {"DeleteInAutoTran", TLostKind::Delete, TLostAt::AutoTran,
+     "選択した 4 行のうち 0 行を削除しましたが、次の行を削除できませんでした（未送信 1 行）。", kLostWithTransaction,
+     "RRR-", "shown shown shown shown"},
+    {"EditAtCommit", TLostKind::Edit, TLostAt::Commit,
+     "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認できません。サーバーで確認"
+     "してください。",
+     kCommitLost, "C", "099-000-0000"},
+    {"EditAtStatement", TLostKind::Edit, TLostAt::Statement,
+     "SQL の実行中にサーバーとの接続が切断されました。この SQL はサーバーで実行された可能性も、実行されていない可能性も"
+     "あります。結果を確認してから実行し直してください。",
+     kMayHaveRun, "C", "092-700-8800"},
+    {"EditInAutoTran", TLostKind::Edit, TLostAt::AutoTran,
+     "トランザクション中にサーバーとの接続が切断されました。確定していない変更は失われています。この接続では SQL "
+     "を実行できません。接続し直してください。",
+     kLostWithTransaction, "R", "092-700-8800"},
+};
+
+void PrintTo(const TLostCase &c, std::ostream *os)
+{
+    *os << c.id;
+}
+
+class GridLostAnswerTest
+    : public GridRoadTest
+    , public ::testing::WithParamInterface<std::tuple<TLostCase, bool>>
+{
+};
+
+TEST_P(GridLostAnswerTest, TellsARowThatMayStandAsNotKnown)
+{
+    const auto &[c, dataTab] = GetParam();
+    // The third record's write (or the edit's) is carried out, then the
+    // link goes: at once, or at the commit that follows it.
+    const QString row = c.kind == TLostKind::Paste    ? QStringLiteral("'P0003'")
+                        : c.kind == TLostKind::Delete ? QStringLiteral("^@P1 [^=]*= %1$")
+                                                      : QRegularExpression::escape(kPhoneEdited);
+    const QString write = c.kind == TLostKind::Paste ? kInsert : c.kind == TLostKind::Delete ? kDelete : kUpdate;
+    const auto rules = [&](const QString &params) {
+        const auto head = [&](const QString &tail) {
+            return QStringLiteral("rule regex: (?s)%1%2\n  params: %3\n")
+                .arg(QRegularExpression::escape(write), tail, params);
+        };
+        // The write's batch runs to its last statement, its own COMMIT
+        // included where it has one, and the link goes before its answer.
+        return head(QStringLiteral(".*\\KSELECT @zk_rows AS zk_rows"))
+               + QStringLiteral("  if: lost after run\n  drop: before the end of the batch\n") + head(QString())
+               + QStringLiteral("  if: lost at commit\n  set: drop the commit\n  result: zk_rows int\n  row: 1\n"
+                                "rule exact: tm commit, begin\n  if: drop the commit\n  drop\n"
+                                "rule exact: select 'zk_lost_after_run'\n  set: lost after run\n  rowcount: 0\n"
+                                "rule exact: select 'zk_lost_at_commit'\n  set: lost at commit\n  rowcount: 0\n");
+    };
+
+    if (c.at != TLostAt::AutoTran) {
+        zkOption.AutoTran = false;
+        form->dmSQLServer->ApplyAutoTran();
+        connection->Commit(TFDTestCommit::Key());
+    }
+    TfraData *frame = openRoad(dataTab ? TRoad::DataTabPaste : TRoad::ResultPaste);
+    ASSERT_TRUE(frame);
+    TFDQuery *q = frame->qryData;
+    ASSERT_TRUE(q->Active());
+    ASSERT_TRUE(q->CanModify());
+    // The rows of the road in the order sent.
+    QList<qint64> ids;
+    for (q->First(); !q->Eof(); q->Next())
+        ids << q->FieldByName(QStringLiteral("CustomerID"))->AsInteger();
+    ASSERT_GE(ids.size(), 5);
+    QList<QRegularExpression> sent;
+    for (int k = 0; k < (c.kind == TLostKind::Edit ? 1 : 4); ++k)
+        sent << QRegularExpression(c.kind == TLostKind::Paste    ? QStringLiteral("'P000%1'").arg(k + 1)
+                                   : c.kind == TLostKind::Delete ? QStringLiteral("^@P1 [^=]*= %1$").arg(ids.at(3 - k))
+                                                                 : row);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(rules(c.kind == TLostKind::Delete ? row.arg(ids.at(1)) : row),
+                                     QStringLiteral("lost answers"), &error))
+        << error.toStdString();
+    // In manual commit, as an earlier paste leaves the session: each row's
+    // post commits.
+    if (c.at == TLostAt::Commit)
+        connection->SetAutoCommit(false);
+    connection->ExecSQL(c.at == TLostAt::Commit ? QStringLiteral("select 'zk_lost_at_commit'")
+                                                : QStringLiteral("select 'zk_lost_after_run'"));
+    SettleRoad(QStringLiteral("the set-up"));
+    told.removeIf([](const QString &text) { return text.trimmed().startsWith(QStringLiteral("SQLを実行しました。")); });
+    ASSERT_EQ(told, QStringList());
+
+    try {
+        switch (c.kind) {
+        case TLostKind::Paste:
+            pasteRecords(frame, QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n"
+                                               "0\tP0003\t貼付3\r\n0\tP0004\t貼付4\r\n"));
+            break;
+        case TLostKind::Delete: {
+            TBookmarkList *selected = frame->grdData1->SelectedRows();
+            selected->Clear();
+            for (int n = 1; n <= 4; ++n) {
+                q->SetRecNo(n);
+                selected->SetCurrentRowSelected(true);
+            }
+            frame->btnDel->click();
+            break;
+        }
+        case TLostKind::Edit:
+            q->SetRecNo(kEditedId);
+            q->Edit();
+            q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+            q->Post();
+            break;
+        }
+    } catch (const std::exception &e) {
+        TzkApplication::HandleException(e);
+    }
+    SettleRoad(QStringLiteral("the change"));
+    const QString all = told.join(QStringLiteral("\n---\n"));
+
+    // What the user is told: the headline, the loss once, none of the
+    // driver's words.
+    ASSERT_EQ(told.size(), 1) << all.toStdString();
+    EXPECT_EQ(told.first().section(QLatin1Char('\n'), 0, 0), QString::fromUtf8(c.headline)) << all.toStdString();
+    EXPECT_EQ(all.count(QString::fromUtf8(c.loss)), 1) << all.toStdString();
+    for (const char *driver : {"EOF", "Unknown error", "Communication link failure"})
+        EXPECT_FALSE(all.contains(QLatin1String(driver))) << all.toStdString();
+
+    // What the server kept of each row.
+    QString fates;
+    for (const QRegularExpression &params : std::as_const(sent)) {
+        std::optional<TdsLogEntry::Fate> fate;
+        for (const TdsLogEntry &e : server.log())
+            if (e.kind == TdsLogEntry::Rpc && e.text.contains(write) && params.match(e.params).hasMatch())
+                fate = e.fate;
+        fates += !fate                                    ? QLatin1Char('-')
+                 : *fate == TdsLogEntry::Fate::Committed  ? QLatin1Char('C')
+                 : *fate == TdsLogEntry::Fate::RolledBack ? QLatin1Char('R')
+                                                          : QLatin1Char('O');
+    }
+    EXPECT_EQ(fates, QString::fromUtf8(c.fates));
+
+    // What the grid shows.
+    ASSERT_TRUE(q->Active()) << "the grid's result was closed";
+    q->Cancel();
+    QStringList shown;
+    switch (c.kind) {
+    case TLostKind::Paste:
+        for (q->First(); !q->Eof(); q->Next())
+            if (q->FieldByName(QStringLiteral("CustomerCode"))->AsString().startsWith(QLatin1Char('P')))
+                shown << q->FieldByName(QStringLiteral("CustomerCode"))->AsString();
+        shown.sort();
+        break;
+    case TLostKind::Delete: {
+        QList<qint64> left;
+        for (q->First(); !q->Eof(); q->Next())
+            left << q->FieldByName(QStringLiteral("CustomerID"))->AsInteger();
+        for (int k = 0; k < 4; ++k)
+            shown << (left.contains(ids.at(3 - k)) ? QStringLiteral("shown") : QStringLiteral("gone"));
+        break;
+    }
+    case TLostKind::Edit:
+        for (q->First(); !q->Eof(); q->Next())
+            if (q->FieldByName(QStringLiteral("CustomerID"))->AsInteger() == kEditedId)
+                shown << q->FieldByName(QStringLiteral("Phone"))->AsString();
+        break;
+    }
+    EXPECT_EQ(shown.join(QLatin1Char(' ')), QString::fromUtf8(c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, GridLostAnswerTest,
+                         ::testing::Combine(::testing::ValuesIn(kLostCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<TLostCase, bool>> &info) {
+                             return std::string(std::get<0>(info.param).id)
+                                    + (std::get<1>(info.param) ? "_DataTab" : "_Result");
+                         });
 
 } // namespace gridkept

@@ -30,6 +30,7 @@
 #include "core/zkactions.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
+#include "core/zkstsbar.h"
 #include "core/zksub.h"
 #include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
@@ -1583,6 +1584,12 @@ TEST_F(SessionTransactionTest, AResultTheLinkCutIsNotPreparedForEditing)
     processEvents();
     const QString all = takeTold().join(QStringLiteral("\n---\n"));
     EXPECT_TRUE(all.contains(QStringLiteral("結果の途中で接続が切断されました。"))) << all.toStdString();
+    // In the program's words, in the box as on the status bar.
+    const QString status = main->stsMain()->PanelText(2);
+    for (const char *driver : {"EOF", "Unknown error", "Communication link failure"}) {
+        EXPECT_FALSE(all.contains(QLatin1String(driver))) << all.toStdString();
+        EXPECT_FALSE(status.contains(QLatin1String(driver))) << status.toStdString();
+    }
     const QList<TdsLogEntry> sent = server.log().mid(logged);
     EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [](const TdsLogEntry &e) {
         return e.text.contains(QStringLiteral("sp_describe_first_result_set"));
@@ -2258,6 +2265,7 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             shown.clear();
             logged.clear();
             const qsizetype sentBefore = server.statements().size();
+            const int pausesBefore = runWindows.Pauses();
             {
                 std::optional<TStopWhenHeld> stop;
                 if (o == TOutcome::Escape)
@@ -2352,6 +2360,15 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
                     else
                         EXPECT_EQ(told, first) << all.toStdString();
                 }
+            }
+            // A lost link is told in the program's words, and ends a run:
+            // nothing of the rest is offered to go on a session without
+            // what went before it.
+            if (o == TOutcome::Dropped) {
+                for (const char *driver : {"EOF", "Unknown error", "Communication link failure"})
+                    EXPECT_FALSE(all.contains(QLatin1String(driver))) << all.toStdString();
+                EXPECT_EQ(runWindows.Pauses(), pausesBefore) << "継続 offered after the link dropped\n"
+                                                             << all.toStdString();
             }
             if (road.alsoShown)
                 road.alsoShown(o);
@@ -2649,6 +2666,14 @@ TEST_F(SessionTransactionTest, AnAutoTranChangeOverARefusedCommitIsNotMade)
         ASSERT_NE(box, texts.end()) << all.toStdString();
         EXPECT_TRUE(box->contains(QStringLiteral("The commit was refused"))) << all.toStdString();
         EXPECT_EQ(Occurrences(texts, kept), 1) << all.toStdString();
+        // The commit made before the refused one is told as the other
+        // connection's, by its name: the box is about the refusing one.
+        if (!c.firstRefuses) {
+            const QString committed =
+                CommittedFirstText(c.import ? QStringLiteral("設定の取込") : QStringLiteral("オプションの適用"));
+            EXPECT_TRUE(box->contains(committed + QLatin1Char('\n') + ConnectionNameLine(passed.connection())))
+                << all.toStdString();
+        }
         // The setting, every session's mode and the file keep the old value.
         EXPECT_EQ(zkOption.AutoTran, c.autoTran);
         for (const TSession *session : {&one, &two})

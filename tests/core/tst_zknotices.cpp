@@ -224,6 +224,27 @@ TEST_F(NoticeTest, ABoxAndALogTellOnlyTheNoticesOfTheirRoadsConnection)
     }
 }
 
+// A road that ran statements on two connections names the connection of
+// each notice its box tells, also where only one of them holds any: the
+// box's own text may be about the other (a commit refused on B after A's
+// went through).
+TEST_F(NoticeTest, ABoxOfARoadOnTwoConnectionsNamesWhoseNoticeItTells)
+{
+    auto a = session(QStringLiteral("sa"), QStringLiteral("SalesDB"));
+    auto b = session(QStringLiteral("tanaka"), QStringLiteral("HR"));
+    QStringList shown;
+    QTimer *boxes = RecordBoxes(shown);
+    onRoad([&] {
+        for (TFDConnection *c : {a.get(), b.get()})
+            openScripted(c);
+        a->KeepNotice(kCommitted);
+        ShowAppMessage(QStringLiteral("B のコミットに失敗しました。"), MB_OK);
+    });
+    EXPECT_EQ(shown, QStringList{QStringLiteral("B のコミットに失敗しました。\n\n") + kCommitted
+                                 + QStringLiteral("\n（接続名：sa @ SalesDB）")});
+    delete boxes;
+}
+
 // A road that leaves a notice untold fails in its fixture's tear-down, the
 // notice and its connection named.
 TEST_F(NoticeTest, ANoticeLeftUntoldFailsTheTestWithItsTextAndConnection)

@@ -92,12 +92,16 @@ TEST_F(TransactionServerTest, ACommitOnADroppedLinkShowsTheErrorAndNoSuccess)
 // session, told once. The session is gone either way: a close goes on,
 // never stays on the dead link. In manual commit the driver's own commit
 // or rollback meets the loss, told in the same words, none of the driver's.
+// With keep-alive on (the connection logs on again after a loss) a closing
+// session does not: no logon, and nothing says it came back; ✗ ロールバック,
+// which keeps the window, gets its link back.
 struct TLostEnd
 {
     const char *id; // the test's name
     TSessionKilledMode mode;
     const char *action; // an action's name, or "close": the window's close box
     bool manualCommit = false;
+    bool keepAlive = false;
 };
 
 class LostEndTest
@@ -112,6 +116,7 @@ TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
     const bool commits = c.mode == skmCommit;
     const QLatin1String action(c.action);
     zkOption.AutoTran = false;
+    zkOption.KeepAliveEnabled = c.keepAlive;
     zkOption.SessionKilledMode = c.mode;
     form->close();
     processEvents();
@@ -143,6 +148,7 @@ TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
     user.ExecSQL(work);
     main->MDIClient()->setActiveSubWindow(window->MDIFrame());
     processEvents();
+    const qsizetype logins = server.logins().size();
     if (action == QLatin1String("close"))
         window->MDIFrame()->close();
     else
@@ -155,7 +161,11 @@ TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
     const QString notKnown =
         QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを"
                        "確認できません。サーバーで確認してください。");
-    const QString lost = QStringLiteral("確定していない変更は失われています");
+    // Only a window that stays logs on again.
+    const bool stays = action == QLatin1String("actDBCommit") || action == QLatin1String("actDBRollback");
+    const bool back = c.keepAlive && stays;
+    const QString lost = back ? QStringLiteral("コミットされていない変更は破棄されました")
+                              : QStringLiteral("確定していない変更は失われています");
     if (commits) {
         EXPECT_EQ(server.fateOf(work), TdsLogEntry::Fate::Committed);
     } else {
@@ -164,6 +174,8 @@ TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
     EXPECT_EQ(all.count(notKnown), commits ? 1 : 0) << all.toStdString();
     EXPECT_EQ(all.count(lost), commits ? 0 : 1) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("EOF"))) << all.toStdString();
+    EXPECT_EQ(server.logins().size(), logins + (back ? 1 : 0));
+    EXPECT_EQ(all.count(QStringLiteral("再接続されました")), back ? 1 : 0) << all.toStdString();
     if (commits) {
         EXPECT_FALSE(all.contains(QStringLiteral("破棄されました"))) << all.toStdString();
     }
@@ -179,20 +191,22 @@ TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
     processEvents();
 }
 
-INSTANTIATE_TEST_SUITE_P(Closes, LostEndTest,
-                         testing::Values(TLostEnd{"CommitOnCommit", skmCommit, "actDBCommit"},
-                                         TLostEnd{"CommitOnLogoff", skmCommit, "actDBLogoff"},
-                                         TLostEnd{"CommitOnWindowClose", skmCommit, "close"},
-                                         TLostEnd{"CommitOnExit", skmCommit, "actFileExit"},
-                                         TLostEnd{"RollbackOnRollback", skmRollBack, "actDBRollback"},
-                                         TLostEnd{"RollbackOnLogoff", skmRollBack, "actDBLogoff"},
-                                         TLostEnd{"RollbackOnWindowClose", skmRollBack, "close"},
-                                         TLostEnd{"RollbackOnExit", skmRollBack, "actFileExit"},
-                                         TLostEnd{"CommitOnCommitInManualCommit", skmCommit, "actDBCommit", true},
-                                         TLostEnd{"CommitOnWindowCloseInManualCommit", skmCommit, "close", true},
-                                         TLostEnd{"RollbackOnRollbackInManualCommit", skmRollBack, "actDBRollback",
-                                                  true}),
-                         [](const testing::TestParamInfo<TLostEnd> &info) { return std::string(info.param.id); });
+INSTANTIATE_TEST_SUITE_P(
+    Closes, LostEndTest,
+    testing::Values(
+        TLostEnd{"CommitOnCommit", skmCommit, "actDBCommit"}, TLostEnd{"CommitOnLogoff", skmCommit, "actDBLogoff"},
+        TLostEnd{"CommitOnWindowClose", skmCommit, "close"}, TLostEnd{"CommitOnExit", skmCommit, "actFileExit"},
+        TLostEnd{"RollbackOnRollback", skmRollBack, "actDBRollback"},
+        TLostEnd{"RollbackOnLogoff", skmRollBack, "actDBLogoff"},
+        TLostEnd{"RollbackOnWindowClose", skmRollBack, "close"}, TLostEnd{"RollbackOnExit", skmRollBack, "actFileExit"},
+        TLostEnd{"CommitOnCommitInManualCommit", skmCommit, "actDBCommit", true},
+        TLostEnd{"CommitOnWindowCloseInManualCommit", skmCommit, "close", true},
+        TLostEnd{"RollbackOnRollbackInManualCommit", skmRollBack, "actDBRollback", true},
+        TLostEnd{"RollbackOnRollbackWithKeepAlive", skmRollBack, "actDBRollback", false, true},
+        TLostEnd{"CommitOnWindowCloseWithKeepAlive", skmCommit, "close", false, true},
+        TLostEnd{"RollbackOnExitWithKeepAlive", skmRollBack, "actFileExit", false, true},
+        TLostEnd{"RollbackOnLogoffInManualCommitWithKeepAlive", skmRollBack, "actDBLogoff", true, true}),
+    [](const testing::TestParamInfo<TLostEnd> &info) { return std::string(info.param.id); });
 
 // Closing a connection asks the server's transaction, whoever opened it:
 // the user's own BEGIN TRAN is committed, rolled back or asked about as

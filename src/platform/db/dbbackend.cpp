@@ -14,6 +14,11 @@ QString TDBBackend::CurrentDatabase() const
     return QString();
 }
 
+bool TDBBackend::IsLinkRecord(const TDBMessage &m) const
+{
+    return m.number == 0 && (m.sqlState.startsWith(QLatin1String("08")) || m.sqlState == QLatin1String("HY000"));
+}
+
 namespace {
 
 QString outputCutHead(const QString &name)

@@ -169,6 +169,12 @@ public:
     virtual QString CurrentDatabase() const;
     // The driver's name as registered (the program shows it).
     virtual QString DriverName() const = 0;
+    // Whether a record of a batch that lost the link is the driver's own
+    // word on the link ("Communication link failure"), none of the
+    // server's: the connection tells the loss in the program's words
+    // instead. This one takes a record without a server's number whose
+    // state is a connection's (08...) or the general HY000.
+    virtual bool IsLinkRecord(const TDBMessage &m) const;
     // "Name = value" lines about the driver and the server.
     virtual QStringList InfoReport() const = 0;
 

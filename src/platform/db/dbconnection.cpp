@@ -509,7 +509,12 @@ void TFDConnection::linkLost(const TDBBatch &batch, const TDBRequest &request, b
     // The statement that met the loss ran in the transaction too: the
     // user's SQL, or a change of the program's.
     const bool batchWork = !m_ownStatement && didWork(request, TDBBatch());
-    throw lostError(batch, loseLink(atCommit, repeatable ? MsgLinkLost : MsgMayHaveRun, batchWork));
+    // Outside a transaction a statement that may have run was kept at once.
+    const bool notKnown = atCommit || (!InTransaction() && !repeatable);
+    EDBError e = lostError(batch, loseLink(atCommit, repeatable ? MsgLinkLost : MsgMayHaveRun, batchWork));
+    if (notKnown)
+        e.SetOutcomeNotKnown();
+    throw e;
 }
 
 QString TFDConnection::loseLink(bool atCommit, const char *outside, bool batchWork)
@@ -812,6 +817,11 @@ QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, boo
         throw;
     }
     m_busy = false;
+    // The driver's own words on the link it found closed ("Unexpected EOF
+    // from the server") add nothing to the loss, which the connection tells
+    // in the program's words; a message of the server that came with it stays.
+    if (!batches.isEmpty() && batches.constLast().linkLost)
+        batches.last().messages.removeIf([b](const TDBMessage &m) { return b->IsLinkRecord(m); });
     return batches;
 }
 
@@ -842,6 +852,14 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
     QList<TDBRequest> series = withBegin(requests);
     QList<TDBBatch> batches = runBatches(series, silent);
     const TDBBatch lastRun = batches.constLast();
+    // The session's BEGIN went through ahead of the batch that lost the
+    // link: the batch ran in that transaction, which the link took with it.
+    if (lastRun.linkLost && m_beginAhead == BeginAhead::Plain && batches.size() > 1 && m_tranCount == 0) {
+        m_tranCount = 1;
+        m_opener = m_beginOpener;
+        m_tranWork = false;
+        ++m_transaction;
+    }
     if (lastRun.linkLost && m_autoReconnect && !InTransaction() && !m_connecting && !SessionHeld()) {
         m_state = State::Lost;
         m_backend->Disconnect();
@@ -873,7 +891,10 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
             } catch (const EDBError &failed) {
                 qInfo("reconnect after a lost statement failed: %s", failed.what());
             }
-            throw lostError(lastRun, text);
+            EDBError e = lostError(lastRun, text);
+            if (!repeatable)
+                e.SetOutcomeNotKnown();
+            throw e;
         }
     }
     const TEnded transactionEnded = batches.constLast().linkLost ? TEnded::No : takeState(series, batches);
@@ -1064,12 +1085,16 @@ void TFDConnection::Commit(TFDCommitKey)
 
 void TFDConnection::Rollback()
 {
-    if (m_state != State::Connected)
+    if (m_state != State::Connected || m_tranCount <= 0)
         return;
+    const quint64 transaction = m_transaction;
     if (!m_autoCommit && m_opener == Opener::Driver && m_tranCount == 1)
         runOnBackend([](TDBBackend *b) { b->EndTransaction(false); }, true, false);
-    else if (m_tranCount > 0)
+    else
         runOwn(QStringLiteral("ROLLBACK TRANSACTION"), Opener::None);
+    // What was written in it is undone: the windows that show it show what
+    // the server holds again.
+    emit transactionRolledBack(transaction);
 }
 
 void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends, bool commits)
@@ -1096,8 +1121,12 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
     } catch (const EDBError &e) {
         m_busy = false;
         // The driver's commit, rollback or switch went with the link.
-        if (e.Kind() == TDBErrorKind::LinkLost)
-            throw EDBError(TDBErrorKind::LinkLost, e.Errors(), loseLink(commits, MsgLinkLost));
+        if (e.Kind() == TDBErrorKind::LinkLost) {
+            EDBError lost(TDBErrorKind::LinkLost, e.Errors(), loseLink(commits, MsgLinkLost));
+            if (commits)
+                lost.SetOutcomeNotKnown();
+            throw lost;
+        }
         if (!commits) {
             takeDriverState(ends);
             throw;

@@ -339,10 +339,10 @@ signals:
     void lost();
     void restored();
     void messagesReceived(const QList<TDBMessage> &messages);
-    // The server rolled back the transaction `transaction` (its
-    // TransactionSerial()) at a failure (an error that ended it, a refused
-    // commit), or the link took it: nothing written in it stays. Not sent
-    // where what became of it is not known, nor for a rollback asked for.
+    // The transaction `transaction` (its TransactionSerial()) was rolled
+    // back: by Rollback(), by the server at a failure (an error that ended
+    // it, a refused commit), or the link took it. Nothing written in it
+    // stays. Not sent where what became of it is not known.
     void transactionRolledBack(quint64 transaction);
 
 private:

@@ -77,9 +77,16 @@ public:
     void SetTransactionEnded(bool known = true);
     static QString TransactionEndedText();
     static QString TransactionEndNotKnownText();
+    // The link went before the server's answer to a call it may have
+    // carried out and kept: a commit (what it committed may stand), or a
+    // statement sent outside a transaction. Whether what the call was to
+    // change stands on the server is not known.
+    bool OutcomeNotKnown() const { return m_outcomeNotKnown; }
+    void SetOutcomeNotKnown() { m_outcomeNotKnown = true; }
 
 private:
     TDBErrorKind m_kind;
+    bool m_outcomeNotKnown = false;
     bool m_transactionEnded = false;
     bool m_transactionEndKnown = true;
     qint64 m_rowsAffected = -1;

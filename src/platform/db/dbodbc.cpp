@@ -1113,6 +1113,11 @@ QStringList TDBOdbcBackend::InfoReport() const
     return d->info;
 }
 
+bool TDBOdbcBackend::IsLinkRecord(const TDBMessage &m) const
+{
+    return isLinkRecord(m, d->freetds);
+}
+
 TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
 {
     TDBBatch batch;

@@ -31,6 +31,9 @@ public:
     QString CurrentDatabase() const override;
     QString DriverName() const override;
     QStringList InfoReport() const override;
+    // FreeTDS's client errors ("Unexpected EOF from the server") and its
+    // "Unknown error" of a closed link count too.
+    bool IsLinkRecord(const TDBMessage &m) const override;
 
 private:
     struct Private;

@@ -148,11 +148,12 @@ private:
 // activeChanged(false) also when it is destroyed open.
 //
 // The records written through the handlers (posted, deleted) while the
-// session holds a transaction are remembered with it: where the server
-// rolls that transaction back at a failure, or the link takes it
-// (TFDConnection::transactionRolledBack), they show again what the server
-// holds (a new record leaves, an edited one takes its values before, a
-// deleted one comes back at its place), once no statement waits.
+// session holds a transaction are remembered with it: where that
+// transaction is rolled back (the user's rollback, the server's at a
+// failure, the link taking it: TFDConnection::transactionRolledBack), they
+// show again what the server holds (a new record leaves, an edited one
+// takes its values before, a deleted one comes back at its place), once no
+// statement waits. Nothing is read again.
 class TFDQuery : public QObject
 {
     Q_OBJECT

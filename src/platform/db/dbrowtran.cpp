@@ -39,6 +39,8 @@ void TRowRunTransaction::RowDone(int key)
 bool TRowRunTransaction::Ended(const std::exception &e, QList<int> *undone)
 {
     const auto *db = dynamic_cast<const EDBError *>(&e);
+    if (db && db->OutcomeNotKnown())
+        return false;
     // A lost link takes the transaction with the session, also where the
     // connection logged on again and its new transaction has begun.
     const bool lost = db && db->Kind() == TDBErrorKind::LinkLost;
@@ -49,4 +51,17 @@ bool TRowRunTransaction::Ended(const std::exception &e, QList<int> *undone)
     if (ended && undone)
         *undone = std::exchange(m_rows, {});
     return ended;
+}
+
+bool TRowRunTransaction::NotKnown(const std::exception &e, QList<int> *rows)
+{
+    const auto *db = dynamic_cast<const EDBError *>(&e);
+    if (!db || !db->OutcomeNotKnown())
+        return false;
+    // Only rows of the transaction still open are listed: outside one,
+    // nothing done before waited on a commit.
+    QList<int> waiting = std::exchange(m_rows, {});
+    if (rows)
+        *rows = std::move(waiting);
+    return true;
 }

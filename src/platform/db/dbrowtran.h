@@ -20,15 +20,20 @@ class TFDXactAbortOff;
 // back. A row counts as held only while the transaction it ran in is still
 // the one open (TFDConnection::TransactionSerial): a commit after a row
 // (the grid's without AutoTran, whose driver begins the next transaction
-// at once) kept it and the rows before it.
+// at once) kept it and the rows before it. A row whose failure left its
+// outcome not known (EDBError::OutcomeNotKnown: the link went with the
+// commit after it, or with its statement outside a transaction) may have
+// been kept, with the rows done in the transaction that commit was for:
+// those are neither done nor undone.
 //
 //   TRowRunTransaction transaction(connection);
 //   for each row k:
 //       transaction.RowStarts();
 //       try { work; transaction.RowDone(k); }
 //       catch (const std::exception &e) {
-//           QList<int> undone;
-//           if (transaction.Ended(e, &undone)) ... // stop; the rows `undone` were not done
+//           QList<int> rows;
+//           if (transaction.NotKnown(e, &rows)) ... // stop; row k and the rows `rows` may stand
+//           else if (transaction.Ended(e, &rows)) ... // stop; the rows `rows` were not done
 //       }
 class TRowRunTransaction
 {
@@ -46,8 +51,13 @@ public:
     void RowDone(int key);
     // After a row failed with `e`: whether the server ended the
     // transaction it started in; `undone` then takes the keys of the rows
-    // done in it, in order.
+    // done in it, in order. Never where the outcome is not known.
     bool Ended(const std::exception &e, QList<int> *undone);
+    // After a row (or a commit after the rows) failed with `e`: whether
+    // what it sent may stand on the server all the same; `rows` then takes
+    // the keys of the rows done in the transaction that was open, whose
+    // commit went with the link, in order.
+    bool NotKnown(const std::exception &e, QList<int> *rows);
 
 private:
     // The transaction the row's statements ran in, once they ran: the one

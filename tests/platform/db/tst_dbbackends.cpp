@@ -1006,6 +1006,59 @@ TEST_P(DbBackends, AMessageOfTheServerIsARefusalUnlessItEndsTheSession)
     }
 }
 
+// A write whose link goes after it ran, before its answer: outside a
+// transaction it was kept at once, so whether it stands is not known; in a
+// transaction the link took it with it, also in the one the session's BEGIN
+// opened just ahead of it (AutoTran). Either way the loss is told in the
+// program's words, none of the driver's.
+TEST_P(DbBackends, ALostWriteSaysWhetherItMayStand)
+{
+    loadRules("rule exact: update jinji set a = 9\n  drop: before the end of the batch\n");
+    query.SetUserSql(true);
+    const QString mayHaveRun = QStringLiteral("SQL の実行中にサーバーとの接続が切断されました。この SQL はサーバーで"
+                                              "実行された可能性も、実行されていない可能性もあります。");
+    const QString lostWithTransaction =
+        QStringLiteral("トランザクション中にサーバーとの接続が切断されました。確定していない変更は失われています。");
+    const struct
+    {
+        const char *name;
+        bool autoTran;
+        bool userTran;
+        bool notKnown;
+        QString told;
+    } cases[] = {
+        {"outside a transaction", false, false, true, mayHaveRun},
+        {"in the user's transaction", false, true, false, lostWithTransaction},
+        {"in AutoTran's, begun ahead of it", true, false, false, lostWithTransaction},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        con.Close();
+        con.Open();
+        con.SetAutoTran(c.autoTran);
+        if (c.userTran)
+            query.ExecSQL(QStringLiteral("begin tran"));
+        ASSERT_EQ(con.InTransaction(), c.userTran);
+        try {
+            query.ExecSQL(QStringLiteral("update jinji set a = 9"));
+            ADD_FAILURE() << "the lost write passed";
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost) << e.what();
+            EXPECT_EQ(e.OutcomeNotKnown(), c.notKnown) << e.what();
+            EXPECT_TRUE(e.message().startsWith(c.told)) << e.what();
+            EXPECT_EQ(e.ErrorCount(), 0) << e.what();
+            for (const char *driver : {"EOF", "Unknown error", "Communication link failure"})
+                EXPECT_FALSE(e.message().contains(QLatin1String(driver))) << e.what();
+        }
+        if (odbc()) {
+            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 9")),
+                      c.notKnown ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::RolledBack);
+        }
+        TFDConnection::TakeAllNotices();
+    }
+    con.SetAutoTran(false);
+}
+
 // The driver's commit whose link drops under it: what became of the work
 // is not known, and the box says so in the program's words, without the
 // driver's record of the loss ("Unexpected EOF from the server").
@@ -1035,6 +1088,7 @@ TEST_P(DbBackends, ADriverCommitLostWithTheLinkIsToldInTheProgramsWords)
                 << e.what();
             EXPECT_FALSE(e.message().contains(QStringLiteral("EOF"))) << e.what();
             EXPECT_EQ(e.ErrorCount(), 0) << e.what();
+            EXPECT_TRUE(e.OutcomeNotKnown());
         }
         EXPECT_EQ(con.Connected(), reconnect);
         // The server committed before the link went.
@@ -1388,6 +1442,7 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
                     "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認できません。")))
                     << e.what();
                 EXPECT_FALSE(e.message().contains(QStringLiteral("破棄されました"))) << e.what();
+                EXPECT_TRUE(e.OutcomeNotKnown());
                 const QList<TFDNotice> notices = TFDConnection::TakeAllNotices();
                 ASSERT_EQ(notices.size(), 1);
                 EXPECT_TRUE(e.message().startsWith(notices.first().Text)) << notices.first().Text.toStdString();
