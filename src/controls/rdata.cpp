@@ -543,6 +543,7 @@ void TfraData::SetEditButtonStyles()
 
 void TfraData::ApplyColumnWidths()
 {
+    m_shownWidths.clear();
     TDBGridColumns *columns = grdData1->Columns();
     if (grdData1->DataSource() != dsrTableData || (columns->Count() >= kManyColumns && !zkOption.Draw100ColOver))
         return;
@@ -573,12 +574,15 @@ void TfraData::ApplyColumnWidths()
                 fit(column);
             else
                 column->SetWidth(w);
+            if (ColumnWidthKeyUsable(caption))
+                m_shownWidths.insert(caption.trimmed(), column->Width());
         }
         if (grdData2->DataSource() == dsrTableData) {
             const int h = ini.ReadString(kWidthSectionH, kWidthKeyAll, QString()).toInt();
             if (h > 0)
                 grdData2->SetDefaultColWidth(h);
         }
+        m_shownWidths.insert(QString(), grdData2->DefaultColWidth());
     } else {
         for (int i = 0; i < columns->Count(); ++i)
             fit(columns->Items(i));
@@ -596,15 +600,28 @@ void TfraData::qryDataBeforeClose()
     try {
         const QString file = ColumnWidthFileName(FDBName, FTableName);
         ForceDir(QFileInfo(file).path());
+        // Read as it is now: a width is written where the user changed it, or
+        // where the file holds none yet; what another window stored stays.
         TzkIniFile ini(file, GetFileEncoding());
+        bool changed = false;
+        auto keep = [&](const QString &section, const QString &key, const QString &shownKey, int width) {
+            const auto shown = m_shownWidths.constFind(shownKey);
+            const bool stored = !ini.ReadString(section, key, QString()).isEmpty();
+            if ((shown != m_shownWidths.cend() && *shown == width && stored)
+                || ini.ReadString(section, key, QString()) == QString::number(width))
+                return;
+            ini.WriteString(section, key, QString::number(width));
+            changed = true;
+        };
         for (int i = 0; i < columns->Count(); ++i) {
             TColumn *column = columns->Items(i);
             const QString caption = column->Title()->Caption();
             if (ColumnWidthKeyUsable(caption))
-                ini.WriteString(kWidthSectionV, caption.trimmed(), QString::number(column->Width()));
+                keep(kWidthSectionV, caption.trimmed(), caption.trimmed(), column->Width());
         }
-        ini.WriteString(kWidthSectionH, kWidthKeyAll, QString::number(grdData2->DefaultColWidth()));
-        ini.UpdateFile();
+        keep(kWidthSectionH, kWidthKeyAll, QString(), grdData2->DefaultColWidth());
+        if (changed)
+            ini.UpdateFile();
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &e) {

@@ -22,6 +22,7 @@
 #include "platform/db/dbsource.h"
 
 #include <QDateTimeEdit>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -280,6 +281,10 @@ private:
     QString FSQL;
     QString FTableName;
     QString FDBName;
+    // The widths this result was shown with, by column caption (and the
+    // transposed grid's under an empty key): a close writes only what the
+    // user changed since, so widths another window stored meanwhile stay.
+    QHash<QString, int> m_shownWidths;
     QString FSort;
     bool FDesc = false;
     bool FGridType = false;

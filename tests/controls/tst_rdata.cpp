@@ -489,15 +489,24 @@ TEST_F(FrameTest, ColumnWidthsReadAndWrittenForTables)
     EXPECT_EQ(frame->grdData2->DefaultColWidth(), 150);
 
     columns->Items(0)->SetWidth(77);
+    {
+        // Another window on the same table stored its widths meanwhile: what
+        // this one did not change is not written over.
+        TzkIniFile other(file, GetFileEncoding());
+        other.WriteString("COLWIDTH_V", "name", "250");
+        other.WriteString("COLWIDTH_H", "(ALL)", "120");
+        other.UpdateFile();
+    }
     frame->qryData->Close();
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(bytes.contains("[WHERE]\r\n00=id > 1")) << "the WHERE history stays";
-    EXPECT_TRUE(bytes.contains("(ALL)=150"));
+    EXPECT_TRUE(bytes.contains("(ALL)=120"));
     const TzkIniFile ini(file, GetFileEncoding());
     EXPECT_NEAR(ini.ReadString("COLWIDTH_V", "id", "").toInt(), 77, 8);
+    EXPECT_EQ(ini.ReadString("COLWIDTH_V", "name", ""), "250");
 }
 
 // A width file from before in another encoding holds the user's widths and
