@@ -151,6 +151,7 @@ protected:
     {
         ASSERT_TRUE(button);
         ASSERT_TRUE(button->isEnabled());
+        ASSERT_TRUE(button->isVisible()) << qPrintable(button->objectName()) << " is not shown";
         QTest::mouseClick(button, Qt::LeftButton);
     }
     // The tree's node of `kind` under SalesDB.
@@ -239,6 +240,10 @@ TEST_P(AskedDuringWaitRoadTest, RunsAfterTheKeepAlivesStatementWithoutABox)
         SettleRoad(QStringLiteral("the job list"));
         ASSERT_GT(list->lstJob->ItemCount(), 0);
         list->lstJob->SetSelected(0, true);
+        // Wide enough for the whole tool bar: a click reaches only a button
+        // that shows.
+        list->parentWidget()->resize(1000, 400);
+        SettleRoad(QStringLiteral("the job list's resize"));
         QToolButton *button = list->tolCmd->findChild<QToolButton *>(QStringLiteral("btnHist"));
         ask = [this, button] { click(button); };
         shown = [this] { EXPECT_TRUE(window<TfrmJobHistory>()) << "no job history opened"; };
