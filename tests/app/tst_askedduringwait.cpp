@@ -17,6 +17,7 @@
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
+#include "editors/schema/fsource.h"
 #include "jobs/fjobhistory.h"
 #include "jobs/fjoblist.h"
 #include "jobs/jobs_register.h"
@@ -373,6 +374,59 @@ TEST_F(AskedDuringWaitTest, TheDelayedCompletionWaitsForTheStatementAndIsDropped
         sql->Close();
         SettleRoad(QStringLiteral("the SQL window's close"));
     }
+}
+
+// The same in an object editor: "dbo." typed, F5 compiles within the delay
+// while the server holds the CREATE, which it refuses, so the text stays as
+// it was; the list shows once the compile has ended and its box is answered.
+TEST_F(AskedDuringWaitTest, TheDelayedCompletionShowsAfterAnObjectEditorsCompile)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: CREATE PROCEDURE dbo.usp_RegisterOrder\n"
+                                                    "  delay: 2000\n"
+                                                    "  error: 102, 1, 15, 4, Incorrect syntax near '.'.\n"),
+                                     QStringLiteral("held compile"), &error))
+        << error.toStdString();
+    TfrmSource *w = TfrmSource::Open(form, "SalesDB", "dbo", "usp_RegisterOrder", 51, omDefine);
+    ASSERT_TRUE(w);
+    SettleRoad(QStringLiteral("the editor's open"));
+    told.clear();
+    const TEditorServices saved = EditorServices();
+    EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    memo->SetCodeAssistCallOfDot(true);
+    memo->SetCodeAssistDelayShow(true);
+    memo->SetCodeAssistDelayTime(800);
+    const QString text = QStringLiteral("use [SalesDB]\r\ngo\r\nCREATE PROCEDURE dbo.usp_RegisterOrder\r\n"
+                                        "@顧客ID int\r\nAS\r\nSELECT CustomerID FROM ");
+    memo->Lines()->SetTextStr(text);
+    memo->SetRowCol(memo->Lines()->LinesToRow(5), int(QStringLiteral("SELECT CustomerID FROM ").size()));
+    main->activateWindow();
+    memo->setFocus();
+    SettleRoad(QStringLiteral("the editor"));
+    const qsizetype before = server.statements().size();
+    QTest::keyClicks(memo, QStringLiteral("dbo."));
+    QTest::keyClick(memo, Qt::Key_F5);
+    SettleRoad(QStringLiteral("the compile"));
+    EditorServices() = saved;
+    const QStringList sent = server.statements().mid(before);
+    qsizetype compiled = -1;
+    qsizetype read = -1;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        if (compiled < 0 && sent.at(i).contains(QStringLiteral("CREATE PROCEDURE")))
+            compiled = i;
+        if (read < 0 && sent.at(i).contains(QStringLiteral("from sysobjects")))
+            read = i;
+    }
+    EXPECT_GE(compiled, 0);
+    EXPECT_GT(read, compiled) << sent.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(told, QStringList{QStringLiteral("コンパイルエラーが発生しました。")});
+    ASSERT_NE(memo->CodeAssist, nullptr) << "the completion did not open after the compile";
+    EXPECT_TRUE(memo->CodeAssist->CaptionList.contains(QStringLiteral("Customers")));
+    memo->CloseCodeAssist();
+    w->SetModified(false);
+    EXPECT_EQ(ShownExceptions(), QStringList());
 }
 
 } // namespace asked_during_wait

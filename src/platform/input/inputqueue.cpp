@@ -267,10 +267,7 @@ private:
 
     // The event loop turns by itself: not an event handler's own event
     // processing (a message box's, a pump's), inside a command.
-    bool loopTurn() const
-    {
-        return !depth || depth() <= std::max(1, QThread::currentThread()->loopLevel());
-    }
+    bool loopTurn() const { return !depth || depth() <= std::max(1, QThread::currentThread()->loopLevel()); }
     bool idleNow() const { return m_busy == 0 && m_delivering == 0 && loopTurn(); }
     void postIdle(QObject *context, std::function<void()> step);
     void flushIdle()
@@ -712,7 +709,8 @@ void Queue::deliverKey(Item &item)
         return;
     }
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (event->type() == QEvent::KeyPress && target == QApplication::focusWidget() && !QApplication::activePopupWidget()) {
+    if (event->type() == QEvent::KeyPress && target == QApplication::focusWidget()
+        && !QApplication::activePopupWidget()) {
         // Matched where it lands now, as a key typed there is.
         QWindow *window = target->window()->windowHandle();
         m_overriding = true;
@@ -779,8 +777,8 @@ void Queue::deliverPointer(Item &item)
     }
     case QEvent::Wheel: {
         const auto *wheel = static_cast<QWheelEvent *>(event);
-        QWheelEvent copy(local, global, wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
-                         wheel->modifiers(), wheel->phase(), wheel->inverted());
+        QWheelEvent copy(local, global, wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                         wheel->phase(), wheel->inverted());
         send(target, &copy);
         break;
     }
