@@ -16,6 +16,7 @@
 #include "core/zksub.h"
 #include "core/zktaskbar.h"
 #include "platform/db/db.h"
+#include "platform/input/inputqueue.h"
 #include "platform/sysinfo/sysinfo.h"
 
 #include <QAction>
@@ -33,6 +34,8 @@
 #include <QRandomGenerator>
 #include <QSplitter>
 #include <QTimer>
+
+#include <memory>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -441,10 +444,14 @@ void TfrmObject::Connect(QString SID, QString UserID, const QString &Password, c
     connection->Close();
     connect(connection, &TFDConnection::afterConnect, this, [this] { ConnectionAfterConnect(); });
     // Both come from inside the statement that found the link gone; the
-    // message waits until that statement is done.
-    connect(
-        connection, &TFDConnection::restored, this, [this] { WhenNoStatementWaits([this] { ConnectionRestored(); }); },
-        Qt::QueuedConnection);
+    // message waits until that statement is done. What the user typed
+    // meanwhile waits for the message: it runs on the new session once the
+    // reconnection is told.
+    connect(connection, &TFDConnection::restored, this, [this] {
+        auto told = std::make_shared<TInputQueue::ProgramBox>();
+        QMetaObject::invokeMethod(
+            this, [this, told] { WhenNoStatementWaits([this] { ConnectionRestored(); }); }, Qt::QueuedConnection);
+    });
     connect(
         connection, &TFDConnection::lost, this, [this] { WhenNoStatementWaits([this] { ConnectionLost(); }); },
         Qt::QueuedConnection);

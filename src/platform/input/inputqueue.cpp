@@ -305,7 +305,10 @@ private:
     }
     void drop(const char *why)
     {
-        const bool any = !m_items.empty();
+        // The release of a key whose press was delivered is no input of its
+        // own: nothing the user meant is lost with it.
+        const bool any = std::any_of(m_items.cbegin(), m_items.cend(),
+                                     [](const Item &item) { return item.event->type() != QEvent::KeyRelease; });
         m_items.clear();
         update();
         if (any)
@@ -325,10 +328,12 @@ private:
     std::vector<Box> m_boxes;
     int m_boxSerial = 0;
     QList<Idle> m_idle;
-    // Keys follow the focus once delivered input has moved it.
+    // Keys follow the focus once delivered input has moved it (to m_followed,
+    // where they go while no widget has the focus).
     bool m_followFocus = false;
     bool m_focusKnown = false;
     QPointer<QWidget> m_focusBefore;
+    QPointer<QWidget> m_followed;
     QElapsedTimer m_focusWait;
     // The press being kept: its moves and release go where it went.
     bool m_pressing = false;
@@ -373,6 +378,7 @@ void Queue::update()
     if (m_items.empty() && m_delivering == 0) {
         m_followFocus = false;
         m_focusKnown = false;
+        m_followed = nullptr;
         m_focusWait.invalidate();
     }
 }
@@ -635,11 +641,11 @@ void Queue::step()
 void Queue::deliverNext()
 {
     QWidget *focus = QApplication::focusWidget();
-    if (m_focusKnown && focus != m_focusBefore)
-        m_followFocus = true;
     const bool key = m_items.front().kind == Item::Kind::Key;
-    if (key && m_followFocus && !focus && !QApplication::activePopupWidget()) {
-        // A window delivered input opened waits for its activation.
+    if (m_focusKnown && focus != m_focusBefore && !focus && key && !QApplication::activePopupWidget()) {
+        // A window delivered input opened waits for its activation; a
+        // window system that gives none back leaves the keys where they
+        // went.
         if (!m_focusWait.isValid())
             m_focusWait.start();
         if (m_focusWait.elapsed() < kFocusWaitMs) {
@@ -648,6 +654,10 @@ void Queue::deliverNext()
         }
     }
     m_focusWait.invalidate();
+    if (m_focusKnown && focus && focus != m_focusBefore) {
+        m_followFocus = true;
+        m_followed = focus;
+    }
     m_focusBefore = focus;
     m_focusKnown = true;
 
@@ -693,17 +703,19 @@ void Queue::deliver(Item &item)
 void Queue::deliverKey(Item &item)
 {
     QPointer<QWidget> target;
+    QEvent *event = item.event.get();
     if (QWidget *popup = QApplication::activePopupWidget(); popup && popup != item.popup)
         target = popup->focusWidget() ? popup->focusWidget() : popup;
     else if (m_followFocus)
-        target = QApplication::focusWidget();
+        target = QApplication::focusWidget() ? QApplication::focusWidget() : m_followed.data();
     else
         target = item.widget;
     if (!usable(target, item)) {
-        tell(kKeysDropped);
+        // A key's release goes with it: its press did what it did.
+        if (event->type() != QEvent::KeyRelease)
+            tell(kKeysDropped);
         return;
     }
-    QEvent *event = item.event.get();
     if (event->type() == QEvent::InputMethod) {
         send(target, event);
         return;
