@@ -192,8 +192,8 @@ protected:
         if (m_background)
             return holdBack(watched, event);
         const QEvent::Type type = event->type();
-        switch (inputOf(type)) {
-        case Input::Keys:
+        switch (InputKindOf(type)) {
+        case TInputKind::Keys:
             if (isAllowed(watched, true))
                 return false;
             if (isEscape(event)) {
@@ -209,9 +209,9 @@ protected:
             }
             // Typed ahead: the keys reach their window after the statement.
             return TInputQueue::Take(watched, event, TInputQueue::Clicks::Drop);
-        case Input::Pointer:
-        case Input::Drag: return !isAllowed(watched, false);
-        case Input::None: break;
+        case TInputKind::Pointer:
+        case TInputKind::Drag: return !isAllowed(watched, false);
+        case TInputKind::None: break;
         }
         // The window system's close would free a window whose statement is
         // still running: it closes after, unless the window takes input
@@ -222,32 +222,6 @@ protected:
     }
 
 private:
-    enum class Input { None, Keys, Pointer, Drag };
-    static Input inputOf(QEvent::Type type)
-    {
-        switch (type) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::InputMethod: return Input::Keys;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease: return Input::Pointer;
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop: return Input::Drag;
-        default: return Input::None;
-        }
-    }
-
     bool modalAbove() const
     {
         const QWindow *modal = topModalWindow();
@@ -266,8 +240,8 @@ private:
         if (t_foreground > 0)
             return false;
         const QEvent::Type type = event->type();
-        const Input input = inputOf(type);
-        if (input == Input::Drag || isAllowed(watched, input == Input::Keys))
+        const TInputKind input = InputKindOf(type);
+        if (input == TInputKind::Drag || isAllowed(watched, input == TInputKind::Keys))
             return false;
         if (isEscape(event) && !TInputQueue::IsEmpty()) {
             if (type == QEvent::KeyPress) {

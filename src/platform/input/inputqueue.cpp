@@ -77,34 +77,16 @@ struct Item
 
 bool isKeyEvent(QEvent::Type type)
 {
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::InputMethod: return true;
-    default: return false;
-    }
+    return InputKindOf(type) == TInputKind::Keys;
 }
 
 bool isPointerEvent(const QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease: return true;
     // A move with a button down belongs to its press; one without is the
     // pointer passing by.
-    case QEvent::MouseMove: return static_cast<const QMouseEvent *>(event)->buttons() != Qt::NoButton;
-    default: return false;
-    }
+    if (event->type() == QEvent::MouseMove)
+        return static_cast<const QMouseEvent *>(event)->buttons() != Qt::NoButton;
+    return InputKindOf(event->type()) == TInputKind::Pointer;
 }
 
 // Input the queue keeps: keys, clicks, and the window system's close.
@@ -828,6 +810,31 @@ void Queue::postIdle(QObject *context, std::function<void()> step)
 }
 
 } // namespace
+
+TInputKind InputKindOf(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod: return TInputKind::Keys;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease: return TInputKind::Pointer;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: return TInputKind::Drag;
+    default: return TInputKind::None;
+    }
+}
 
 TInputQueue *TInputQueue::instance()
 {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 
 #include <functional>
 
-class QEvent;
 class QWidget;
+
+// The kind of the user's input an event type carries: keys (and the
+// shortcuts and text they make), the pointer (clicks, the wheel, a context
+// menu, touch), a drag; or none.
+enum class TInputKind { None, Keys, Pointer, Drag };
+TInputKind InputKindOf(QEvent::Type type);
 
 // The user's input that comes while the program cannot take it (a statement
 // waits, a loop looks for ESC), kept in one queue and delivered after, as a

@@ -54,6 +54,23 @@ struct KeyLog : QWidget
     }
 };
 
+// Lays out `box` with a line edit when `field` is asked for and an OK
+// button, named so and the default, that accepts it.
+QPushButton *okButton(QDialog &box, QLineEdit **field = nullptr)
+{
+    auto *layout = new QVBoxLayout(&box);
+    if (field) {
+        *field = new QLineEdit(&box);
+        layout->addWidget(*field);
+    }
+    auto *ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setObjectName(QStringLiteral("OK"));
+    ok->setDefault(true);
+    layout->addWidget(ok);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    return ok;
+}
+
 // A click as the window system makes it: to the window, at a point, and
 // the window finds the widget there.
 void clickAt(QWidget *w, QPoint inWidget = {})
@@ -369,10 +386,7 @@ TEST_F(DbWait, ABoxAskedDuringAWaitTakesItsAnswerAndCloses)
         bool forced = false;
         const auto ask = [&] {
             QDialog box;
-            auto *layout = new QVBoxLayout(&box);
-            auto *ok = new QPushButton(QStringLiteral("OK"), &box);
-            layout->addWidget(ok);
-            QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+            QPushButton *ok = okButton(box);
             QTimer::singleShot(20, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
             // A box that does not close would hold the statement's wait,
             // and the test, for ever.
@@ -641,13 +655,8 @@ TEST_F(DbWait, ABoxADeliveredCommandRaisesTakesNoKeyTypedBeforeIt)
     QString answerText = QStringLiteral("?");
     QObject::connect(ask, &QPushButton::clicked, [&] {
         QDialog box(&window);
-        auto *layout = new QVBoxLayout(&box);
-        auto *answer = new QLineEdit(&box);
-        auto *ok = new QPushButton(QStringLiteral("OK"), &box);
-        ok->setObjectName(QStringLiteral("OK"));
-        layout->addWidget(answer);
-        layout->addWidget(ok);
-        QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+        QLineEdit *answer = nullptr;
+        okButton(box, &answer);
         box.exec();
         answerText = answer->text();
     });
@@ -699,17 +708,12 @@ TEST_F(DbWait, AProgramsOwnBoxLetsTheInputWaitAndTakesNoKeysAtFirst)
         con.ExecSQL(QStringLiteral("hold"));
         const TInputQueue::ProgramBox programBox;
         QDialog box(&window);
-        auto *layout = new QVBoxLayout(&box);
-        auto *ok = new QPushButton(QStringLiteral("OK"), &box);
-        ok->setObjectName(QStringLiteral("OK"));
-        ok->setDefault(true);
-        layout->addWidget(ok);
-        QObject::connect(ok, &QPushButton::clicked, &box, [&box] { box.done(1); });
+        okButton(box);
         result = box.exec();
     }
     delivered();
     EXPECT_EQ(whileShown, QString()) << "the input ran while the box showed";
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(edit->text(), QStringLiteral("ab cd"));
 }
 
