@@ -373,6 +373,7 @@ const TAimCase kAims[] = {
     {"F5AcrossADroppedLink", "F5 while the held SELECT 1 meets a dropped link"},
     {"TypingIntoTheReconnectionBox", "typing, and F5, as the reconnection box shows"},
     {"JobMonitorPoll", "F5 during the job run monitor's poll; then a key and ESC"},
+    {"RenameARow", "a click on the selected row, F2, a new name and Enter"},
 };
 
 class AimedDuringTheHoldTest
@@ -564,6 +565,33 @@ TEST_P(AimedDuringTheHoldTest, WhatEachInputDidIsWhatTheUserAimed)
         SettleRoad(QStringLiteral("the next poll"));
         EXPECT_GE(sentAt(QStringLiteral("sp_help_job")), 0);
         monitor->tmrEXEC->stop();
+    } else if (road == QLatin1String("RenameARow")) {
+        selectInTree(QStringLiteral("TABLE"));
+        int customers = -1;
+        for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+            if (form->lstObject->Item(i).Caption == QLatin1String("Customers"))
+                customers = i;
+        ASSERT_GE(customers, 0);
+        form->lstObject->SetSelected(customers, true);
+        form->lstObject->SetItemFocused(customers);
+        QAbstractItemView *view = form->lstObject->CurrentView();
+        view->setFocus();
+        const QRect row = view->visualRect(view->model()->index(customers, 0));
+        SettleRoad(QStringLiteral("the list"));
+        QWindow *handle = main->windowHandle();
+        duringTheHold([&] {
+            QTest::mouseClick(handle, Qt::LeftButton, {}, view->viewport()->mapTo(main.get(), row.center()));
+            QTest::keyClick(handle, Qt::Key_F2);
+            for (const char c : {'c', 'l', 'i', 'e', 'n', 't', 's'})
+                QTest::keyClick(handle, c);
+            QTest::keyClick(handle, Qt::Key_Return);
+        });
+        turnUntil([this] { return sentAt(QStringLiteral("sp_rename"), heldAt) >= 0; }, "the rename");
+        const QString rename = server.statements().value(sentAt(QStringLiteral("sp_rename"), heldAt));
+        EXPECT_TRUE(rename.contains(QStringLiteral("Customers")) && rename.contains(QStringLiteral("N'clients'")))
+            << rename.toStdString();
+        EXPECT_FALSE(window<TfrmObjectEditor>()) << "an object opened instead";
+        EXPECT_EQ(dropped.count(), 0);
     }
     EXPECT_EQ(told, QStringList());
     EXPECT_EQ(ShownExceptions(), QStringList());
