@@ -47,6 +47,8 @@ constexpr int kFocusWaitMs = 300;
 const char *const kClickDropped = "クリックした先が使えなくなったため、待っていたクリックを取り消しました。";
 const char *const kKeysDropped = "入力先がなくなったため、待っていたキー入力を取り消しました。";
 const char *const kBoxOpened = "メッセージが表示されたため、それより前の入力を取り消しました。";
+// The property that marks a box that asks or tells.
+const char *const kAsking = "zkAsking";
 const char *const kEscape = "ESC キーで、このウィンドウの待っていた入力を取り消しました。";
 
 QString text(const char *utf8)
@@ -230,6 +232,11 @@ private:
     struct Frame
     {
         QPointer<QWidget> popup;
+        // A modal window the delivered input opened, not one that asks:
+        // what follows goes into it; from its loop's own turn, at the depth
+        // its showing came at.
+        QPointer<QWidget> opened;
+        int openedDepth = 0;
     };
     struct Idle
     {
@@ -245,6 +252,15 @@ private:
     bool takePointer(QObject *receiver, QEvent *event);
     bool boxKeys(QObject *watched, QEvent *event);
     bool forOpenedSince(QObject *watched) const;
+    // The dialog delivered input opened, while it is the modal window shown.
+    QWidget *openedNow() const
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        const bool found = modal && std::any_of(m_frames.cbegin(), m_frames.cend(), [modal](const Frame &f) {
+                               return f.opened == modal;
+                           });
+        return found ? modal : nullptr;
+    }
     void watchWindows(QObject *watched, QEvent::Type type);
 
     // The event loop turns by itself: not an event handler's own event
@@ -325,6 +341,8 @@ private:
     // the queue's own, to let through.
     QEvent *m_sent = nullptr;
     bool m_overriding = false;
+    // The window a delivered close closes.
+    QWidget *m_closing = nullptr;
     bool m_cursor = false;
     bool m_installed = false;
     bool m_stepPosted = false;
@@ -419,6 +437,7 @@ bool Queue::take(QObject *receiver, QEvent *event, TInputQueue::Clicks clicks)
         // running: it closes after.
         Item item;
         item.kind = Item::Kind::Close;
+        item.event.reset(event->clone());
         item.receiver = receiver;
         item.widget = widgetOf(receiver);
         item.window = windowOf(item.widget);
@@ -516,7 +535,8 @@ bool Queue::eventFilter(QObject *watched, QEvent *event)
     if (m_busy > 0 || !isInput(event))
         return false;
     // The queue's own delivery; the program's own events.
-    if (event == m_sent || (m_overriding && type == QEvent::ShortcutOverride) || !event->spontaneous())
+    if (event == m_sent || (m_overriding && type == QEvent::ShortcutOverride) || !event->spontaneous()
+        || (type == QEvent::Close && m_closing && widgetOf(watched) == m_closing))
         return false;
     if (boxKeys(watched, event))
         return true;
@@ -568,6 +588,10 @@ bool Queue::forOpenedSince(QObject *watched) const
         return false;
     if (window->windowType() == Qt::Popup)
         return true;
+    // A window delivered input opened takes the queue: the user's input
+    // there comes after what waits.
+    if (window == openedNow())
+        return false;
     const QWidget *base = m_items.empty() ? nullptr : m_items.front().modal.data();
     return window->isModal() && window != base;
 }
@@ -595,9 +619,18 @@ void Queue::watchWindows(QObject *watched, QEvent::Type type)
     }
     // A box the delivered command raised (a question, an error), not one a
     // statement's wait asked in between: nothing typed before it showed is
-    // its answer, nor meant for the window under it.
-    if (m_delivering > 0 && m_busy == 0)
-        drop(kBoxOpened);
+    // its answer, nor meant for the window under it. A dialog it opened
+    // takes what follows, as a window it opened does.
+    if (m_delivering > 0 && m_busy == 0) {
+        if (TInputQueue::IsAsking(window))
+            drop(kBoxOpened);
+        else if (!m_frames.back().opened) {
+            m_frames.back().opened = window;
+            m_frames.back().openedDepth = depth ? depth() : 0;
+            if (!m_items.empty())
+                schedule();
+        }
+    }
 }
 
 void Queue::step()
@@ -605,17 +638,24 @@ void Queue::step()
     // Resumed when the wait or the box ends.
     if (m_busy > 0 || !m_boxes.empty() || m_items.empty())
         return;
-    if (!loopTurn()) {
+    const QWidget *modal = QApplication::activeModalWidget();
+    // The dialog the delivery under way opened, not one below it: the input
+    // of that delivery's work comes after its work.
+    const QWidget *opened = modal && m_delivering > 0 && m_frames.back().opened == modal ? modal : nullptr;
+    const bool intoOpened = opened != nullptr;
+    // A dialog's loop runs inside the delivery that opened it.
+    const bool turn = intoOpened ? !depth || depth() <= m_frames.back().openedDepth : loopTurn();
+    if (!turn) {
         m_retry.start(kRetryMs);
         return;
     }
     // Inside a delivered input's work (its event processing): it goes on,
     // and the next input comes once it has returned, unless it opened a
-    // popup menu, which takes what follows.
-    if (m_delivering > 0 && QApplication::activePopupWidget() == m_frames.back().popup)
+    // popup menu or a dialog, which takes what follows.
+    if (m_delivering > 0 && QApplication::activePopupWidget() == m_frames.back().popup && !intoOpened)
         return;
     // A box the program showed by itself: the input waits for its close.
-    if (const QWidget *modal = QApplication::activeModalWidget(); modal && modal != m_items.front().modal)
+    if (modal && modal != m_items.front().modal && modal != opened)
         return;
     deliverNext();
 }
@@ -624,10 +664,14 @@ void Queue::deliverNext()
 {
     QWidget *focus = QApplication::focusWidget();
     const bool key = m_items.front().kind == Item::Kind::Key;
-    if (m_focusKnown && focus != m_focusBefore && !focus && key && !QApplication::activePopupWidget()) {
+    const QWidget *opened = openedNow();
+    const bool focusComing =
+        opened ? !opened->focusWidget()
+               : m_focusKnown && focus != m_focusBefore && !focus && !QApplication::activePopupWidget();
+    if (key && focusComing) {
         // A window delivered input opened waits for its activation; a
         // window system that gives none back leaves the keys where they
-        // went.
+        // went (a dialog: to the dialog itself).
         if (!m_focusWait.isValid())
             m_focusWait.start();
         if (m_focusWait.elapsed() < kFocusWaitMs) {
@@ -646,7 +690,7 @@ void Queue::deliverNext()
     Item item = std::move(m_items.front());
     m_items.pop_front();
     ++m_delivering;
-    m_frames.push_back({QApplication::activePopupWidget()});
+    m_frames.push_back({QApplication::activePopupWidget(), {}, 0});
     update();
     deliver(item);
     m_frames.pop_back();
@@ -670,10 +714,13 @@ void Queue::deliver(Item &item)
             send(item.receiver, item.event.get());
         break;
     case Item::Kind::Close:
-        // A close the program asks for: the window system's would come back
-        // here as the user's.
-        if (item.widget)
+        if (item.widget) {
+            // Asked as the program's: Qt hands it to the window system, whose
+            // close comes back here, to the window and then its widget, as
+            // the user's would, and goes through.
+            const QScopedValueRollback closing(m_closing, item.widget.data());
             item.widget->close();
+        }
         break;
     case Item::Kind::Other:
         if (item.receiver)
@@ -686,8 +733,12 @@ void Queue::deliverKey(Item &item)
 {
     QPointer<QWidget> target;
     QEvent *event = item.event.get();
+    QWidget *focus = QApplication::focusWidget();
     if (QWidget *popup = QApplication::activePopupWidget(); popup && popup != item.popup)
         target = popup->focusWidget() ? popup->focusWidget() : popup;
+    else if (QWidget *opened = openedNow(); opened && (!focus || focus->window() != opened))
+        // The window system has not activated it yet: its own focus child.
+        target = opened->focusWidget() ? opened->focusWidget() : opened;
     else if (m_followFocus)
         target = QApplication::focusWidget() ? QApplication::focusWidget() : m_followed.data();
     else
@@ -885,6 +936,17 @@ TInputQueue::ProgramBox::ProgramBox()
 TInputQueue::ProgramBox::~ProgramBox()
 {
     queue().boxEnds(m_id);
+}
+
+void TInputQueue::MarkAsking(QWidget *box)
+{
+    if (box)
+        box->setProperty(kAsking, true);
+}
+
+bool TInputQueue::IsAsking(const QWidget *box)
+{
+    return box && (box->inherits("QMessageBox") || box->property(kAsking).toBool());
 }
 
 void TInputQueue::WhenIdle(QObject *context, std::function<void()> step)

@@ -31,10 +31,12 @@ TInputKind InputKindOf(QEvent::Type type);
 //   that act on hover, such as a sub-window's close box), as long as it is
 //   shown, enabled and not under a modal window opened since; else it is
 //   dropped and the status line says so.
-// - A modal box a delivered command raises (a question, an error) takes no
-//   input kept before it showed: the rest of the queue is dropped there and
-//   the status line says so. A box the program shows by itself (see
-//   ProgramBox) lets the queue wait until it has closed.
+// - A modal box a delivered command raises to ask or tell (a question, an
+//   error: see MarkAsking) takes no input kept before it showed: the rest of
+//   the queue is dropped there and the status line says so. Another modal
+//   window a delivered command opens (a dialog the user asked for) takes
+//   what follows. A box the program shows by itself (see ProgramBox) lets
+//   the queue wait until it has closed.
 // - Nothing is delivered while a statement waits or a loop pumps events
 //   (Busy), nor from inside an event handler's own event processing: only
 //   from the event loop.
@@ -97,6 +99,11 @@ public:
     private:
         int m_id;
     };
+
+    // Marks `box` as one that asks or tells (a question, an error): input
+    // kept before it showed is never its answer. A QMessageBox is one.
+    static void MarkAsking(QWidget *box);
+    static bool IsAsking(const QWidget *box);
 
     // Posts step to context's thread: it runs from the event loop once
     // nothing is busy and no kept input is being delivered (not inside an

@@ -511,6 +511,26 @@ TEST_F(DbWait, AClickOnASubWindowsCloseBoxClosesIt)
     turnUntil([&] { return !closing || !closing->isVisible(); }, "the sub-window's close");
 }
 
+// The window system's close of a window during the wait closes it after:
+// its statement may still be running.
+TEST_F(DbWait, AWindowClosedDuringTheWaitClosesAfterIt)
+{
+    QWidget closing;
+    closing.resize(100, 50);
+    closing.show();
+    bool openDuringTheWait = false;
+    inTheBackground(QStringLiteral("hold"), [&] {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QCoreApplication::sendEvent(closing.windowHandle(), &close);
+        openDuringTheWait = closing.isVisible();
+        release();
+    });
+    EXPECT_TRUE(openDuringTheWait);
+    delivered();
+    EXPECT_FALSE(closing.isVisible());
+}
+
 // Each kept input comes once the work of the one before has ended: the
 // statement a click started runs to its end before the next key and click,
 // which therefore reach their widgets instead of that statement's wait.
@@ -641,39 +661,62 @@ TEST_F(DbWait, KeysTypedDuringTheUsersOwnStatementArriveAfterIt)
     EXPECT_EQ(clicks, 0);
 }
 
-// A box a delivered command raises (a question) takes no key typed before
-// it showed: the rest of the input kept is dropped there, and the user is
-// told.
+// A box a delivered command raises to ask (a question) takes no key typed
+// before it showed: the rest of the input kept is dropped there, and the
+// user is told. A dialog the command opened takes what follows: the keys
+// typed after the click that opened it are its text, Enter its default
+// button.
 TEST_F(DbWait, ABoxADeliveredCommandRaisesTakesNoKeyTypedBeforeIt)
 {
+    const struct
+    {
+        const char *name;
+        bool asks;
+        QString answer;
+        int told;
+    } cases[] = {
+        {"a question", true, QString(), 1},
+        {"a dialog the user asked for", false, QStringLiteral("yes"), 0},
+    };
     auto *ask = new QPushButton(QStringLiteral("ask"), &window);
     auto *edit = new QLineEdit(&window);
     edit->move(0, 50);
     ask->show();
     edit->show();
-    edit->setFocus();
-    QString answerText = QStringLiteral("?");
-    QObject::connect(ask, &QPushButton::clicked, [&] {
-        QDialog box(&window);
-        QLineEdit *answer = nullptr;
-        okButton(box, &answer);
-        box.exec();
-        answerText = answer->text();
-    });
-    QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
-    WhenModal([](QWidget *box) { Click(box, QStringLiteral("OK")); });
-    inTheBackground(QStringLiteral("hold"), [&] {
-        clickAt(ask);
-        QTest::keyClicks(edit, QStringLiteral("yes"));
-        release();
-    });
-    delivered();
-    turnUntil([&] { return answerText != QLatin1String("?"); }, "the box's answer");
-    EXPECT_EQ(answerText, QString());
-    EXPECT_EQ(edit->text(), QString());
-    ASSERT_EQ(told.count(), 1);
-    EXPECT_EQ(told.at(0).at(0).toString(),
-              QStringLiteral("メッセージが表示されたため、それより前の入力を取り消しました。"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rearm();
+        edit->setFocus();
+        QString answerText = QStringLiteral("?");
+        const QMetaObject::Connection asking = QObject::connect(ask, &QPushButton::clicked, [&] {
+            QDialog box(&window);
+            if (c.asks)
+                TInputQueue::MarkAsking(&box);
+            QLineEdit *answer = nullptr;
+            okButton(box, &answer);
+            box.exec();
+            answerText = answer->text();
+        });
+        QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+        if (c.asks)
+            WhenModal([](QWidget *box) { Click(box, QStringLiteral("OK")); });
+        inTheBackground(QStringLiteral("hold"), [&] {
+            clickAt(ask);
+            QTest::keyClicks(edit, QStringLiteral("yes"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            release();
+        });
+        delivered();
+        turnUntil([&] { return answerText != QLatin1String("?"); }, "the box's answer");
+        QObject::disconnect(asking);
+        EXPECT_EQ(answerText, c.answer);
+        EXPECT_EQ(edit->text(), QString());
+        ASSERT_EQ(told.count(), c.told);
+        if (c.told > 0) {
+            EXPECT_EQ(told.at(0).at(0).toString(),
+                      QStringLiteral("メッセージが表示されたため、それより前の入力を取り消しました。"));
+        }
+    }
 }
 
 // A box the program shows by itself after its statement (a lost link told)
