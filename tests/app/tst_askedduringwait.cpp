@@ -34,6 +34,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -374,6 +375,7 @@ const TAimCase kAims[] = {
     {"TypingIntoTheReconnectionBox", "typing, and F5, as the reconnection box shows"},
     {"JobMonitorPoll", "F5 during the job run monitor's poll; then a key and ESC"},
     {"RenameARow", "a click on the selected row, F2, a new name and Enter"},
+    {"SearchDialog", "Ctrl+F, then a word, in an SQL window: the search dialog takes the word"},
 };
 
 class AimedDuringTheHoldTest
@@ -591,6 +593,34 @@ TEST_P(AimedDuringTheHoldTest, WhatEachInputDidIsWhatTheUserAimed)
         EXPECT_TRUE(rename.contains(QStringLiteral("Customers")) && rename.contains(QStringLiteral("N'clients'")))
             << rename.toStdString();
         EXPECT_FALSE(window<TfrmObjectEditor>()) << "an object opened instead";
+        EXPECT_EQ(dropped.count(), 0);
+    } else if (road == QLatin1String("SearchDialog")) {
+        // The dialog Ctrl+F opens takes the word typed after it; its 次を検索
+        // then finds it.
+        TfrmSQL *sql = sqlWindow(form, kRun);
+        TzkMemo *memo = sql->fraMemo->txtSQL;
+        QString typed = QStringLiteral("?");
+        std::function<void(QWidget *)> answer = [&](QWidget *box) {
+            if (!TInputQueue::IsEmpty()) {
+                PostToBox(
+                    box, [&answer, box] { answer(box); }, 10);
+                return;
+            }
+            auto *combo = box->findChild<QComboBox *>(QStringLiteral("cmbSearch"));
+            typed = combo ? combo->currentText() : QString();
+            Click(box, QStringLiteral("btnFindNext"));
+        };
+        WhenModal([&answer](QWidget *box) { answer(box); });
+        QWindow *handle = main->windowHandle();
+        duringTheHold([handle] {
+            QTest::keyClick(handle, Qt::Key_F, Qt::ControlModifier);
+            for (const QChar c : QStringLiteral("Customers"))
+                QTest::keyClick(handle, c.toLatin1());
+        });
+        turnUntil([memo] { return !memo->SelText().isEmpty(); }, "the word's search");
+        EXPECT_EQ(typed, QStringLiteral("Customers"));
+        EXPECT_EQ(memo->SelText(), QStringLiteral("Customers"));
+        EXPECT_EQ(memo->Lines()->GetTextStr().trimmed(), kRun);
         EXPECT_EQ(dropped.count(), 0);
     }
     EXPECT_EQ(told, QStringList());

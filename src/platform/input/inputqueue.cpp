@@ -545,8 +545,12 @@ bool Queue::eventFilter(QObject *watched, QEvent *event)
     // Nothing waits, and nothing is being delivered: the input goes as it came.
     if (m_items.empty() && m_delivering == 0)
         return false;
-    // It comes after what waits.
-    return take(watched, event, TInputQueue::Clicks::Keep);
+    // It comes after what waits; in a dialog delivered input opened, while
+    // that input's work still runs.
+    const bool taken = take(watched, event, TInputQueue::Clicks::Keep);
+    if (openedNow())
+        schedule();
+    return taken;
 }
 
 // A box of the program's own takes no key in the first moment it shows: the
@@ -588,10 +592,10 @@ bool Queue::forOpenedSince(QObject *watched) const
         return false;
     if (window->windowType() == Qt::Popup)
         return true;
-    // A window delivered input opened takes the queue: the user's input
-    // there comes after what waits.
+    // A dialog delivered input opened takes the queue: the user's input
+    // there comes after what waits, or goes as it came once nothing does.
     if (window == openedNow())
-        return false;
+        return m_items.empty();
     const QWidget *base = m_items.empty() ? nullptr : m_items.front().modal.data();
     return window->isModal() && window != base;
 }
