@@ -12,6 +12,7 @@
 #include "core/zkwindows.h"
 #include "editors/fobjecteditor.h"
 #include "platform/db/db.h"
+#include "platform/input/inputqueue.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QFileDialog>
@@ -406,8 +407,9 @@ void TfrmRestore::LoadBackupSets()
         q->Close();
         // A target the user typed stays (a copy restored under a new name
         // must not silently overwrite the original); the backup's name only
-        // fills an empty one.
-        if (cmbDatabase->currentText().trimmed().isEmpty())
+        // fills an empty one, and not one the user is typing into while the
+        // backup is read (the keys reach it after the read).
+        if (cmbDatabase->currentText().trimmed().isEmpty() && !TInputQueue::KeysWaitingFor(cmbDatabase))
             SetDatabaseText(grdBackupSet->Cells(bsDatabase, 1));
         if (row == 1)
             grdBackupSet->setEnabled(false);

@@ -16,6 +16,7 @@
 #include "core/zksub.h"
 #include "core/zktaskbar.h"
 #include "platform/db/db.h"
+#include "platform/input/inputqueue.h"
 #include "platform/sysinfo/sysinfo.h"
 
 #include <QAction>
@@ -34,6 +35,8 @@
 #include <QSplitter>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <memory>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -442,10 +445,14 @@ void TfrmObject::Connect(QString SID, QString UserID, const QString &Password, c
     connection->Close();
     connect(connection, &TFDConnection::afterConnect, this, [this] { ConnectionAfterConnect(); });
     // Both come from inside the statement that found the link gone; the
-    // message waits until that statement is done.
-    connect(
-        connection, &TFDConnection::restored, this, [this] { WhenNoStatementWaits([this] { ConnectionRestored(); }); },
-        Qt::QueuedConnection);
+    // message waits until that statement is done. What the user typed
+    // meanwhile waits for the message: it runs on the new session once the
+    // reconnection is told.
+    connect(connection, &TFDConnection::restored, this, [this] {
+        auto told = std::make_shared<TInputQueue::ProgramBox>();
+        QMetaObject::invokeMethod(
+            this, [this, told] { WhenNoStatementWaits([this] { ConnectionRestored(); }); }, Qt::QueuedConnection);
+    });
     connect(
         connection, &TFDConnection::lost, this, [this] { WhenNoStatementWaits([this] { ConnectionLost(); }); },
         Qt::QueuedConnection);

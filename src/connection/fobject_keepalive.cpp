@@ -6,12 +6,15 @@
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "platform/db/db.h"
+#include "platform/input/inputqueue.h"
 #include "platform/power/power.h"
 
 #include <QLoggingCategory>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+
+#include <memory>
 
 // Keeping an idle connection alive, and getting it back after a loss.
 
@@ -116,8 +119,11 @@ void TfrmObject::tmrKeepAliveTimer()
 void TfrmObject::WhenNoStatementWaits(std::function<void()> step)
 {
     if (TDBWait::IsWaiting()) {
+        // What the user typed meanwhile waits for it: a loss is told before
+        // the input runs on the new session.
+        auto told = std::make_shared<TInputQueue::ProgramBox>();
         QTimer::singleShot(kWaitForStatementMs, this,
-                           [this, step = std::move(step)]() mutable { WhenNoStatementWaits(std::move(step)); });
+                           [this, step = std::move(step), told]() mutable { WhenNoStatementWaits(std::move(step)); });
         return;
     }
     step();
@@ -136,6 +142,9 @@ void TfrmObject::TellOfOwnConnection(QString text, int flags)
     // window is in front: the box comes over a window of this connection,
     // says whose it is, and tells this connection's notices only.
     TFDConnection *connection = dmSQLServer ? dmSQLServer->Connection : nullptr;
+    // Not the user's command: the user may be typing (and the window below
+    // changes here), and the input kept meanwhile runs after the box.
+    const TInputQueue::ProgramBox programBox;
     if (zkMainForm) {
         const QMdiSubWindow *active = zkMainForm->MDIClient()->activeSubWindow();
         if (!active || ConnectionOfWindow(active->widget()) != this)

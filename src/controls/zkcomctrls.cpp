@@ -1159,7 +1159,10 @@ void TzkListView::EditCaption(int index)
     const QModelIndex at = m_model->index(index, 0);
     view->scrollTo(at);
     view->setCurrentIndex(at);
-    view->edit(at);
+    if (m_style == vsReport)
+        m_report->EditNow(at);
+    else
+        m_icons->EditNow(at);
 }
 
 bool TzkListView::IsEditing() const

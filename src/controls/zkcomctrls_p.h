@@ -106,6 +106,17 @@ public:
     }
 
     bool Editing() const { return this->state() == QAbstractItemView::EditingState; }
+    // Opens the caption editor now, also within the double-click interval
+    // after a click on the selected item: that click's own edit waits so
+    // long, and meanwhile the view refuses every other (F2 did nothing, and
+    // the name typed after it went to the list).
+    void EditNow(const QModelIndex &index)
+    {
+        // A change of the current item ends the click's wait; the list takes
+        // no edit at it.
+        edit(index, QAbstractItemView::CurrentChanged, nullptr);
+        Base::edit(index);
+    }
     // Lays out the rows now if a layout is pending, rather than in the
     // view's zero timer: the scroll bars then take their final range before
     // the next paint, and the list is painted once, as it is.

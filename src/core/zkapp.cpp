@@ -3,6 +3,7 @@
 #include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
 #include "platform/db/dbconnection.h"
+#include "platform/input/inputqueue.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QFileDialog>
@@ -119,6 +120,9 @@ TzkApplication::TzkApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     InstallNoticeTeller();
+    // The input kept during a wait is delivered from the event loop's own
+    // turn, never from a handler's event processing.
+    TInputQueue::SetEventDepth(&TzkApplication::EventDepth);
 }
 
 int TzkApplication::EventDepth()

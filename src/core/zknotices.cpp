@@ -6,6 +6,7 @@
 #include "core/zkwindows.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbwait.h"
+#include "platform/input/inputqueue.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -79,6 +80,8 @@ void tell()
         arm(kRetryMs);
         return;
     }
+    // A box by itself: the user may be typing meanwhile.
+    const TInputQueue::ProgramBox programBox;
     TellNotices(0);
 }
 

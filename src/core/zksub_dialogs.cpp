@@ -8,6 +8,7 @@
 #include "core/zksub_text.h"
 #include "core/zkwindows.h"
 #include "platform/db/dbwait.h"
+#include "platform/input/inputqueue.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxtemplate.h"
 
@@ -143,6 +144,7 @@ public:
         setObjectName(QStringLiteral("zkMessageDialog"));
         setWindowTitle(TzkApplication::Title());
         setModal(true);
+        TInputQueue::MarkAsking(this);
 
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "editorcontrol/edrowlist.h"
 #include "platform/db/db.h"
 #include "platform/db/dbwait.h"
+#include "platform/input/inputqueue.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 
@@ -570,9 +571,12 @@ void TfrmExecJOB::tmrEXECTimer()
         bool &busy;
         ~Release() { busy = false; }
     } release{m_busy};
+    // Its boxes come by themselves, maybe while the user types elsewhere.
+    const TInputQueue::ProgramBox programBox;
     try {
-        // Not the user's statement: no cursor, no status text, no ESC.
-        TDBWait::Background background;
+        // Not the user's statement: no cursor, no status text; ESC never
+        // stops it, the poll goes on.
+        TDBWait::Background background(TDBWait::Background::EscapeWaits);
         Poll();
     } catch (const EDBError &e) {
         if (e.Kind() == TDBErrorKind::Busy)

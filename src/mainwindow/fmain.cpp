@@ -26,6 +26,7 @@
 #include "platform/help/zkhhelp.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/db/dbwait.h"
+#include "platform/input/inputqueue.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -225,6 +226,9 @@ void TfrmMain::CreateComponents()
     m_stsMain->AddPanel(20, Qt::AlignHCenter);
     m_stsMain->AddPanel(50, Qt::AlignLeft);
     setStatusBar(m_stsMain);
+    // Input typed ahead during a wait that could not go where it was aimed.
+    connect(TInputQueue::instance(), &TInputQueue::dropped, this,
+            [this](const QString &text) { m_stsMain->SetPanelText(2, text); });
 
     CreateActions();
     CreateMenus();

@@ -10,9 +10,17 @@
 #include "core/zksub_dialogs.h"
 #include "core/zkoption.h"
 #include "editors/fobjecteditor.h"
+#include "support/settle.h"
 #include "tds/tdsserver.h"
 
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
 
 // The windows through the real driver against the test server, AutoTran on.
 class AdminToolServerTest : public ShownMainWindowTest
@@ -56,6 +64,30 @@ protected:
         processEvents();
         server.clearLog();
         return form;
+    }
+    // Runs `road`; once the server holds a statement containing `held`,
+    // types `keys` into `into` from the wait's event loop, as the user does
+    // while the window reads.
+    void typedDuringTheRead(const QString &held, QWidget *into, const QString &keys, const std::function<void()> &road)
+    {
+        bool typed = false;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (typed || server.heldStatements().filter(held, Qt::CaseInsensitive).isEmpty())
+                return;
+            typed = true;
+            QTest::keyClicks(into, keys);
+        });
+        look.start();
+        road();
+        // The read may follow the typing's pause.
+        QElapsedTimer clock;
+        clock.start();
+        while (!typed && clock.elapsed() < 10000)
+            QTest::qWait(5);
+        EXPECT_TRUE(typed) << "the server never held " << held.toStdString();
+        SettleRoad(QStringLiteral("the window's read"));
     }
     // The statements and transaction requests, in order, without the
     // connection's reads of the server's transaction.
@@ -173,4 +205,78 @@ TEST_F(AdminToolServerTest, RestoreOverAnotherDatabaseAsksAndAttachTakesTheChose
     a->actExecExecute();
     EXPECT_EQ(server.statements().filter("sp_attach_db"),
               QStringList{"sp_attach_db N'Sales',N'D:\\Moved\\Sales.mdf',N'D:\\Moved\\Sales_log.ldf'"});
+}
+
+// A name typed into the target combo while the window reads is in the combo
+// after the read, and the command sends that name: the restore's backup
+// header read (the backup's own name fills only an empty target nobody types
+// into), the backup's read of the devices that follows the typing.
+TEST_F(AdminToolServerTest, ANameTypedDuringTheWindowsReadIsTheOneSent)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+rule exact: select 'hold the read'
+  set: read held
+  result: c varchar(20)
+  row: 'held'
+rule contains: restore headeronly from disk = N'C:\Backup\Sales.bak'
+  if: read held
+  clear: read held
+  delay: 1500
+  result: BackupName nvarchar(128), BackupDescription nvarchar(255), BackupType smallint, ExpirationDate datetime, Compressed bit, Position smallint, DeviceType tinyint, UserName nvarchar(128), ServerName nvarchar(128), DatabaseName nvarchar(128)
+  row: N'Sales-完全 データベース バックアップ', NULL, 1, NULL, 0, 1, 2, N'sa', N'srv1', N'Sales'
+rule contains: from msdb.dbo.backupmediafamily a
+  if: read held
+  clear: read held
+  delay: 1500
+  result: physical_device_name nvarchar(260)
+)"),
+                                     QStringLiteral("held reads"), &error))
+        << error.toStdString();
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    const auto sent = [this](const QString &text) { return server.statements().filter(text); };
+
+    SCOPED_TRACE("restore");
+    TfrmRestore *r = TfrmRestore::ShowWindow(form, QString());
+    r->cmbDatabase->setEditText(QString());
+    r->DatabaseTyped->Flush();
+    SettleRoad(QStringLiteral("the restore window"));
+    r->grdBackupFile->setFocus();
+    r->grdBackupFile->FocusCell(0, 0);
+    TzkInplaceEditor *editor = r->grdBackupFile->InplaceEditor();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, QStringLiteral("C:\\Backup\\Sales.bak"));
+    connection->ExecSQL(QStringLiteral("select 'hold the read'"));
+    // Leaving the cell for the combo reads the backup.
+    typedDuringTheRead(QStringLiteral("restore headeronly"), r->cmbDatabase, QStringLiteral("NewDB"),
+                       [r] { r->cmbDatabase->setFocus(); });
+    EXPECT_EQ(r->cmbDatabase->currentText(), QStringLiteral("NewDB"));
+    server.clearLog();
+    r->btnExec->click();
+    SettleRoad(QStringLiteral("the restore"));
+    EXPECT_EQ(sent(QStringLiteral("RESTORE DATABASE [Sales]")), QStringList());
+    const QStringList restores = sent(QStringLiteral("RESTORE DATABASE"));
+    ASSERT_EQ(restores.size(), 1) << server.statements().join("\n---\n").toStdString();
+    EXPECT_TRUE(restores[0].startsWith(QStringLiteral("RESTORE DATABASE [NewDB]"))) << restores[0].toStdString();
+    r->Close();
+
+    SCOPED_TRACE("backup");
+    TfrmBackup *b = TfrmBackup::ShowWindow(form, QStringLiteral("InventoryDB"));
+    SettleRoad(QStringLiteral("the backup window"));
+    b->cmbDatabase->setFocus();
+    b->cmbDatabase->lineEdit()->selectAll();
+    connection->ExecSQL(QStringLiteral("select 'hold the read'"));
+    // The pause after "Sal" reads the devices of that name.
+    typedDuringTheRead(QStringLiteral("backupmediafamily"), b->cmbDatabase, QStringLiteral("es"),
+                       [b] { QTest::keyClicks(b->cmbDatabase, QStringLiteral("Sal")); });
+    EXPECT_EQ(b->cmbDatabase->currentText(), QStringLiteral("Sales"));
+    b->DatabaseTyped->Flush();
+    EXPECT_EQ(b->grdOutput->Cols(0), (QStringList{"C:\\Backup\\Sales_1.bak", "C:\\Backup\\Sales_2.bak"}));
+    server.clearLog();
+    b->Compile();
+    const QStringList backups = sent(QStringLiteral("BACKUP DATABASE"));
+    ASSERT_EQ(backups.size(), 1) << server.statements().join("\n---\n").toStdString();
+    EXPECT_TRUE(backups[0].startsWith(QStringLiteral("BACKUP DATABASE [Sales]"))) << backups[0].toStdString();
 }

@@ -15,20 +15,31 @@
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
+#include "editors/schema/fsource.h"
+#include "jobs/fexecjob.h"
 #include "jobs/fjobhistory.h"
 #include "jobs/fjoblist.h"
 #include "jobs/jobs_register.h"
 #include "editors/table/ftable.h"
 #include "sqleditor/zkmemo.h"
+#include "platform/input/inputqueue.h"
+#include "sqlwindow/fexecprc.h"
+#include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fsql.h"
 #include "support/settle.h"
 #include "tds/tdsserver.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -61,6 +72,30 @@ rule contains: from dbo.Customers as c where c.CustomerID > 0
   delay: 2000
   result: CustomerID int, CompanyName nvarchar(40)
   row: 1, N'東京商事'
+# The next keep-alive SELECT 1 is held, then its link drops before any
+# answer (a network gone while the server took its time).
+rule exact: exec zk_drop_the_keepalive
+  set: keep-alive dropped
+  rowcount: 0
+rule exact: SELECT 1
+  if: keep-alive dropped
+  delay: 1500
+  drop
+rule regex: ^\s*update walkj7_t set a = 5\s*$
+  rowcount: 1
+# The job monitor's next poll of the history is held.
+rule exact: exec zk_hold_the_poll
+  set: poll held
+  rowcount: 0
+rule contains: from msdb.dbo.sysjobhistory where job_id = @P1 and instance_id > @P2
+  if: poll held
+  clear: poll held
+  delay: 1500
+  result: instance_id int, step_name nvarchar(128), message nvarchar(4000), run_status int, run_date int, run_time int, run_duration int
+# The job runs on: the monitor keeps polling.
+rule exact: exec msdb.dbo.sp_help_job @job_aspect = N'JOB', @job_id = @P1
+  result: job_id uniqueidentifier, originating_server nvarchar(30), name nvarchar(128), enabled tinyint, description nvarchar(512), start_step_id int, category nvarchar(128), owner nvarchar(128), notify_level_eventlog int, notify_level_email int, notify_level_netsend int, notify_level_page int, notify_email_operator nvarchar(128), notify_netsend_operator nvarchar(128), notify_page_operator nvarchar(128), delete_level int, date_created datetime, date_modified datetime, version_number int, last_run_date int, last_run_time int, last_run_outcome int, next_run_date int, next_run_time int, next_run_schedule_id int, current_execution_status int, current_execution_step nvarchar(128), current_retry_attempt int, has_step int, has_schedule int, has_target int, type int
+  row: '3F2504E0-4F89-41D3-9A0C-0305E82C3301', N'(local)', N'売上集計バッチ', 1, N'', 1, N'', N'zkdemo', 2, 0, 0, 0, N'', N'', N'', 0, '2025-01-06 10:00:00', '2025-01-06 10:00:00', 2, 0, 0, 0, 0, 0, 0, 1, N'1 (売上集計)', 0, 2, 1, 1, 1
 )";
 
 class AskedDuringWaitTest : public ShownMainWindowTest
@@ -81,6 +116,7 @@ protected:
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
         RegisterJobWindows();
         RegisterTableEditorWindows();
+        RegisterSqlWindowWindows();
         form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
                               QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
         connection = form->dmSQLServer->Connection;
@@ -88,6 +124,7 @@ protected:
         // has none), as a user would.
         boxes = EveryModal(form, [this](QWidget *box, const QString &text) {
             told << text;
+            toldAt << int(server.statements().size());
             if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("OK")))
                 Click(ok);
             else
@@ -105,24 +142,34 @@ protected:
     // A keep-alive tick whose SELECT 1 the server holds; `ask` is made from
     // the event loop of its wait once the server holds it, as the user's
     // click arrives then. The loop turns until the road has settled.
-    void duringTheHold(const std::function<void()> &ask)
+    void duringTheHold(const std::function<void()> &ask,
+                       const QString &hold = QStringLiteral("exec zk_hold_the_keepalive"))
     {
-        connection->ExecSQL(QStringLiteral("exec zk_hold_the_keepalive"));
+        duringAHold(
+            hold, QStringLiteral("SELECT 1"), [this] { form->tmrKeepAliveTimer(); }, ask);
+    }
+    // `start`, from the event loop, runs a statement of the program's own
+    // that the server holds once `hold` has run; `ask` is made once the
+    // server holds the statement containing `held`.
+    void duringAHold(const QString &hold, const QString &held, const std::function<void()> &start,
+                     const std::function<void()> &ask)
+    {
+        connection->ExecSQL(hold);
         heldAt = -1;
         bool asked = false;
         QTimer look;
         look.setInterval(5);
         QObject::connect(&look, &QTimer::timeout, [&] {
-            if (asked || server.heldStatements().filter(QStringLiteral("SELECT 1")).isEmpty())
+            if (asked || server.heldStatements().filter(held).isEmpty())
                 return;
             asked = true;
             heldAt = int(server.statements().size());
             ask();
         });
         look.start();
-        QTimer::singleShot(0, form, [this] { form->tmrKeepAliveTimer(); });
-        SettleRoad(QStringLiteral("the command asked during the keep-alive's statement"));
-        EXPECT_TRUE(asked) << "the server never held the keep-alive's SELECT 1";
+        QTimer::singleShot(0, form, start);
+        SettleRoad(QStringLiteral("the command asked during the program's statement"));
+        EXPECT_TRUE(asked) << "the server never held " << held.toStdString();
     }
     // Whether a statement containing `text` reached the server after the
     // hold began: the command ran, and not before the held statement.
@@ -151,6 +198,7 @@ protected:
     {
         ASSERT_TRUE(button);
         ASSERT_TRUE(button->isEnabled());
+        ASSERT_TRUE(button->isVisible()) << qPrintable(button->objectName()) << " is not shown";
         QTest::mouseClick(button, Qt::LeftButton);
     }
     // The tree's node of `kind` under SalesDB.
@@ -182,6 +230,8 @@ protected:
     TFDConnection *connection = nullptr;
     QTimer *boxes = nullptr;
     QStringList told;
+    // How many statements the server had seen when each box showed.
+    QList<int> toldAt;
     int heldAt = -1;
 };
 
@@ -239,6 +289,10 @@ TEST_P(AskedDuringWaitRoadTest, RunsAfterTheKeepAlivesStatementWithoutABox)
         SettleRoad(QStringLiteral("the job list"));
         ASSERT_GT(list->lstJob->ItemCount(), 0);
         list->lstJob->SetSelected(0, true);
+        // Wide enough for the whole tool bar: a click reaches only a button
+        // that shows.
+        list->parentWidget()->resize(1000, 400);
+        SettleRoad(QStringLiteral("the job list's resize"));
         QToolButton *button = list->tolCmd->findChild<QToolButton *>(QStringLiteral("btnHist"));
         ask = [this, button] { click(button); };
         shown = [this] { EXPECT_TRUE(window<TfrmJobHistory>()) << "no job history opened"; };
@@ -297,6 +351,283 @@ TEST_P(AskedDuringWaitRoadTest, RunsAfterTheKeepAlivesStatementWithoutABox)
 }
 
 INSTANTIATE_TEST_SUITE_P(Asks, AskedDuringWaitRoadTest, testing::ValuesIn(kAsks), AskId);
+
+struct TAimCase
+{
+    const char *id;
+    const char *name;
+};
+
+void PrintTo(const TAimCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string AimId(const testing::TestParamInfo<TAimCase> &info)
+{
+    return info.param.id;
+}
+
+const TAimCase kAims[] = {
+    {"CoveredClick", "a click opening the script runner, a click where its 終了 then lies, Delete, typing"},
+    {"EscapeInAnotherConnection", "F5 then ESC in a second connection's SQL window"},
+    {"F5AcrossADroppedLink", "F5 while the held SELECT 1 meets a dropped link"},
+    {"TypingIntoTheReconnectionBox", "typing, and F5, as the reconnection box shows"},
+    {"JobMonitorPoll", "F5 during the job run monitor's poll; then a key and ESC"},
+    {"RenameARow", "a click on the selected row, F2, a new name and Enter"},
+    {"SearchDialog", "Ctrl+F, then a word, in an SQL window: the search dialog takes the word"},
+};
+
+class AimedDuringTheHoldTest
+    : public AskedDuringWaitTest
+    , public testing::WithParamInterface<TAimCase>
+{
+protected:
+    // The connection session a statement containing `text` went on, the
+    // last one; 0 when none did.
+    int sessionOf(const QString &text) const
+    {
+        int session = 0;
+        for (const TdsLogEntry &e : server.log())
+            if ((e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc) && e.text.contains(text))
+                session = e.connection;
+        return session;
+    }
+    // The first statement from `from` on that contains `text`; -1 when none.
+    int sentAt(const QString &text, int from = 0) const
+    {
+        const QStringList sent = server.statements();
+        for (int i = std::max(from, 0); i < sent.size(); ++i)
+            if (sent.at(i).contains(text))
+                return i;
+        return -1;
+    }
+    TfrmSQL *sqlWindow(TfrmObject *owner, const QString &text)
+    {
+        auto *sql = new TfrmSQL(owner);
+        sql->fraMemo->txtSQL->Lines()->SetTextStr(text);
+        main->activateWindow();
+        sql->fraMemo->txtSQL->setFocus();
+        SettleRoad(QStringLiteral("the SQL window"));
+        return sql;
+    }
+};
+
+// What the user does while the program's own statement waits does what the
+// user aimed it at, one input after another: no input replayed onto a
+// window that opened meanwhile, none dropped without a word, no busy box, no
+// key taken by a box that opened by itself.
+TEST_P(AimedDuringTheHoldTest, WhatEachInputDidIsWhatTheUserAimed)
+{
+    const QString road = QLatin1String(GetParam().id);
+    const QString kRun = QStringLiteral("select CustomerID, CompanyName from dbo.Customers");
+    QSignalSpy dropped(TInputQueue::instance(), &TInputQueue::dropped);
+    const auto status = [this] { return main->stsMain()->PanelText(2); };
+    if (road == QLatin1String("CoveredClick")) {
+        TzkIdleUpdate::RunNow();
+        QToolButton *script = buttonOf(main->findChild<QToolBar *>(QStringLiteral("pnlTool")),
+                                       main->findChild<QAction *>(QStringLiteral("actViewScript")));
+        ASSERT_TRUE(script && script->isVisible());
+        TzkTreeView *tree = form->lstTree;
+        const QModelIndex trigger = tree->IndexOfNode(folder(QStringLiteral("TRIGGER")));
+        ASSERT_TRUE(trigger.isValid());
+        tree->scrollTo(trigger);
+        const QPoint at = tree->visualRect(trigger).center();
+        tree->setFocus();
+        SettleRoad(QStringLiteral("the tree"));
+        QList<TzkTreeNode *> selected;
+        QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, form,
+                         [tree, &selected] { selected << tree->Selected(); });
+        // The runner opens over the tree: its 終了 where the second click is.
+        QObject::connect(main->MDIClient(), &QMdiArea::subWindowActivated, form, [tree, at](QMdiSubWindow *sub) {
+            auto *runner = sub ? qobject_cast<TfrmExecScript *>(sub->widget()) : nullptr;
+            QWidget *exit = runner ? runner->findChild<QWidget *>(QStringLiteral("btnExit")) : nullptr;
+            if (exit)
+                sub->move(sub->pos() + tree->viewport()->mapToGlobal(at) - exit->mapToGlobal(exit->rect().center()));
+        });
+        // As the window system hands them over: to the window, at a point.
+        QWindow *handle = main->windowHandle();
+        duringTheHold([&] {
+            QTest::mouseClick(handle, Qt::LeftButton, {}, script->mapTo(main.get(), script->rect().center()));
+            QTest::mouseClick(handle, Qt::LeftButton, {}, tree->viewport()->mapTo(main.get(), at));
+            QTest::keyClick(handle, Qt::Key_Delete);
+            for (const char c : {'V', 'I', 'E', 'W'})
+                QTest::keyClick(handle, c);
+        });
+        turnUntil([this] { return form->lstTree->Selected() == folder(QStringLiteral("VIEW")); },
+                  "the typed name's folder");
+        const TfrmExecScript *runner = window<TfrmExecScript>();
+        ASSERT_TRUE(runner) << "the script runner did not open";
+        EXPECT_TRUE(runner->isVisible()) << "the second click closed the runner";
+        // The click chose the trigger folder, the typing the view folder,
+        // whose list shows.
+        EXPECT_EQ(selected, (QList<TzkTreeNode *>{folder(QStringLiteral("TRIGGER")), folder(QStringLiteral("VIEW"))}));
+        EXPECT_TRUE(sentAfterTheHold(QStringLiteral("'V'")));
+        EXPECT_EQ(server.statements().mid(heldAt).filter(QStringLiteral("drop "), Qt::CaseInsensitive), QStringList());
+        EXPECT_EQ(dropped.count(), 0);
+    } else if (road == QLatin1String("EscapeInAnotherConnection")) {
+        auto *other =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xE0FFE0, false);
+        SettleRoad(QStringLiteral("the second logon"));
+        TfrmSQL *sql = sqlWindow(other, kRun);
+        TzkMemo *memo = sql->fraMemo->txtSQL;
+        duringTheHold([memo] {
+            QTest::keyClick(memo, Qt::Key_F5);
+            QTest::keyClick(memo, Qt::Key_Escape);
+        });
+        EXPECT_FALSE(sentAfterTheHold(kRun)) << "the F5 ESC dropped ran";
+        EXPECT_EQ(sql->fraData->qryData->RecordCount(), 0);
+        ASSERT_EQ(dropped.count(), 1);
+        EXPECT_EQ(status(), QStringLiteral("ESC キーで、このウィンドウの待っていた入力を取り消しました。"));
+        // The keep-alive's statement the user waited for was stopped.
+        bool attention = false;
+        for (const TdsLogEntry &e : server.log())
+            attention = attention || e.kind == TdsLogEntry::Attention;
+        EXPECT_TRUE(attention) << "no cancel reached the server";
+    } else if (road == QLatin1String("F5AcrossADroppedLink")) {
+        TfrmSQL *sql = sqlWindow(form, kRun);
+        TzkMemo *memo = sql->fraMemo->txtSQL;
+        // As the keep-alive's option has it: a lost link logs on again.
+        connection->SetAutoReconnect(true);
+        duringTheHold([memo] { QTest::keyClick(memo, Qt::Key_F5); }, QStringLiteral("exec zk_drop_the_keepalive"));
+        const int lost = sessionOf(QStringLiteral("exec zk_drop_the_keepalive"));
+        ASSERT_EQ(told.size(), 1) << told.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("接続が一度切断されましたが、再接続されました。")))
+            << told[0].toStdString();
+        // The F5 ran after the loss was told, on the new session.
+        EXPECT_TRUE(sentAfterTheHold(kRun));
+        const int ran = sessionOf(kRun);
+        EXPECT_NE(ran, lost);
+        EXPECT_NE(ran, 0);
+        EXPECT_GE(sentAt(kRun, toldAt[0]), 0) << "the F5 ran before the loss was told: " << toldAt[0] << ": "
+                                              << server.statements().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GT(sql->fraData->qryData->RecordCount(), 0);
+        told.clear();
+    } else if (road == QLatin1String("TypingIntoTheReconnectionBox")) {
+        connection->SetAutoReconnect(true);
+        TfrmSQL *sql = sqlWindow(form, QString());
+        TzkMemo *memo = sql->fraMemo->txtSQL;
+        QTest::keyClicks(memo, QStringLiteral("update walkj7_t"));
+        server.dropConnections();
+        QString box;
+        WhenModal([&box](QWidget *shown) {
+            box = ModalText(shown);
+            // Typed on as the box showed: a blank would press its button.
+            QTest::keyClicks(shown, QStringLiteral(" set a = 5"));
+            QTest::keyClick(shown, Qt::Key_F5);
+            Click(shown, QStringLiteral("OK"));
+        });
+        QTimer::singleShot(0, form, [this] { form->tmrKeepAliveTimer(); });
+        turnUntil([&box] { return !box.isEmpty(); }, "the reconnection box");
+        SettleRoad(QStringLiteral("the typing after the box"));
+        EXPECT_TRUE(box.startsWith(QStringLiteral("接続が一度切断されましたが、再接続されました。")))
+            << box.toStdString();
+        EXPECT_EQ(memo->Lines()->GetTextStr().trimmed(), QStringLiteral("update walkj7_t set a = 5"));
+        const QStringList updates = server.statements().filter(QStringLiteral("walkj7_t"));
+        ASSERT_EQ(updates.size(), 1);
+        EXPECT_EQ(updates[0].trimmed(), QStringLiteral("update walkj7_t set a = 5"));
+        EXPECT_EQ(dropped.count(), 0);
+        // The run's own report.
+        EXPECT_EQ(told.size(), 1);
+        told.clear();
+    } else if (road == QLatin1String("JobMonitorPoll")) {
+        auto *monitor = new TfrmExecJOB(form, QStringLiteral("売上集計バッチ"));
+        // The test polls by itself.
+        monitor->tmrEXEC->setInterval(24 * 3600 * 1000);
+        monitor->btnExecClick();
+        SettleRoad(QStringLiteral("the job's start"));
+        ASSERT_TRUE(monitor->Following());
+        TfrmSQL *sql = sqlWindow(form, kRun);
+        TzkMemo *memo = sql->fraMemo->txtSQL;
+        const QString poll = QStringLiteral("msdb.dbo.sysjobhistory");
+        const auto polled = [this, monitor] { monitor->tmrEXECTimer(); };
+        duringAHold(QStringLiteral("exec zk_hold_the_poll"), poll, polled,
+                    [memo] { QTest::keyClick(memo, Qt::Key_F5); });
+        // The run came after the poll's statement; the poll's next one
+        // skipped its turn for it.
+        EXPECT_GE(sentAt(kRun, heldAt), heldAt);
+        EXPECT_GT(sql->fraData->qryData->RecordCount(), 0);
+        EXPECT_TRUE(monitor->tmrEXEC->isActive());
+
+        // ESC drops the key typed before it and leaves the poll running.
+        memo->Lines()->SetTextStr(kRun);
+        server.clearLog();
+        duringAHold(QStringLiteral("exec zk_hold_the_poll"), poll, polled, [memo] {
+            QTest::keyClick(memo, Qt::Key_X);
+            QTest::keyClick(memo, Qt::Key_Escape);
+        });
+        EXPECT_EQ(memo->Lines()->GetTextStr(), kRun);
+        ASSERT_EQ(dropped.count(), 1);
+        for (const TdsLogEntry &e : server.log())
+            EXPECT_NE(e.kind, TdsLogEntry::Attention) << "the poll was cancelled";
+        // Its timer goes on: the next tick checks the job's end.
+        ASSERT_TRUE(monitor->tmrEXEC->isActive());
+        monitor->tmrEXECTimer();
+        SettleRoad(QStringLiteral("the next poll"));
+        EXPECT_GE(sentAt(QStringLiteral("sp_help_job")), 0);
+        monitor->tmrEXEC->stop();
+    } else if (road == QLatin1String("RenameARow")) {
+        selectInTree(QStringLiteral("TABLE"));
+        int customers = -1;
+        for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+            if (form->lstObject->Item(i).Caption == QLatin1String("Customers"))
+                customers = i;
+        ASSERT_GE(customers, 0);
+        form->lstObject->SetSelected(customers, true);
+        form->lstObject->SetItemFocused(customers);
+        QAbstractItemView *view = form->lstObject->CurrentView();
+        view->setFocus();
+        const QRect row = view->visualRect(view->model()->index(customers, 0));
+        SettleRoad(QStringLiteral("the list"));
+        QWindow *handle = main->windowHandle();
+        duringTheHold([&] {
+            QTest::mouseClick(handle, Qt::LeftButton, {}, view->viewport()->mapTo(main.get(), row.center()));
+            QTest::keyClick(handle, Qt::Key_F2);
+            for (const char c : {'c', 'l', 'i', 'e', 'n', 't', 's'})
+                QTest::keyClick(handle, c);
+            QTest::keyClick(handle, Qt::Key_Return);
+        });
+        turnUntil([this] { return sentAt(QStringLiteral("sp_rename"), heldAt) >= 0; }, "the rename");
+        const QString rename = server.statements().value(sentAt(QStringLiteral("sp_rename"), heldAt));
+        EXPECT_TRUE(rename.contains(QStringLiteral("Customers")) && rename.contains(QStringLiteral("N'clients'")))
+            << rename.toStdString();
+        EXPECT_FALSE(window<TfrmObjectEditor>()) << "an object opened instead";
+        EXPECT_EQ(dropped.count(), 0);
+    } else if (road == QLatin1String("SearchDialog")) {
+        // The dialog Ctrl+F opens takes the word typed after it; its 次を検索
+        // then finds it.
+        TfrmSQL *sql = sqlWindow(form, kRun);
+        TzkMemo *memo = sql->fraMemo->txtSQL;
+        QString typed = QStringLiteral("?");
+        std::function<void(QWidget *)> answer = [&](QWidget *box) {
+            if (!TInputQueue::IsEmpty()) {
+                PostToBox(
+                    box, [&answer, box] { answer(box); }, 10);
+                return;
+            }
+            auto *combo = box->findChild<QComboBox *>(QStringLiteral("cmbSearch"));
+            typed = combo ? combo->currentText() : QString();
+            Click(box, QStringLiteral("btnFindNext"));
+        };
+        WhenModal([&answer](QWidget *box) { answer(box); });
+        QWindow *handle = main->windowHandle();
+        duringTheHold([handle] {
+            QTest::keyClick(handle, Qt::Key_F, Qt::ControlModifier);
+            for (const QChar c : QStringLiteral("Customers"))
+                QTest::keyClick(handle, c.toLatin1());
+        });
+        turnUntil([memo] { return !memo->SelText().isEmpty(); }, "the word's search");
+        EXPECT_EQ(typed, QStringLiteral("Customers"));
+        EXPECT_EQ(memo->SelText(), QStringLiteral("Customers"));
+        EXPECT_EQ(memo->Lines()->GetTextStr().trimmed(), kRun);
+        EXPECT_EQ(dropped.count(), 0);
+    }
+    EXPECT_EQ(told, QStringList());
+    EXPECT_EQ(ShownExceptions(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Aims, AimedDuringTheHoldTest, testing::ValuesIn(kAims), AimId);
 
 // A box asked while the keep-alive's statement waits (from a posted call, as
 // a notice or a question comes) is answered like any other and closes; the
@@ -368,6 +699,59 @@ TEST_F(AskedDuringWaitTest, TheDelayedCompletionWaitsForTheStatementAndIsDropped
         sql->Close();
         SettleRoad(QStringLiteral("the SQL window's close"));
     }
+}
+
+// The same in an object editor: "dbo." typed, F5 compiles within the delay
+// while the server holds the CREATE, which it refuses, so the text stays as
+// it was; the list shows once the compile has ended and its box is answered.
+TEST_F(AskedDuringWaitTest, TheDelayedCompletionShowsAfterAnObjectEditorsCompile)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: CREATE PROCEDURE dbo.usp_RegisterOrder\n"
+                                                    "  delay: 2000\n"
+                                                    "  error: 102, 1, 15, 4, Incorrect syntax near '.'.\n"),
+                                     QStringLiteral("held compile"), &error))
+        << error.toStdString();
+    TfrmSource *w = TfrmSource::Open(form, "SalesDB", "dbo", "usp_RegisterOrder", 51, omDefine);
+    ASSERT_TRUE(w);
+    SettleRoad(QStringLiteral("the editor's open"));
+    told.clear();
+    const TEditorServices saved = EditorServices();
+    EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    memo->SetCodeAssistCallOfDot(true);
+    memo->SetCodeAssistDelayShow(true);
+    memo->SetCodeAssistDelayTime(800);
+    const QString text = QStringLiteral("use [SalesDB]\r\ngo\r\nCREATE PROCEDURE dbo.usp_RegisterOrder\r\n"
+                                        "@顧客ID int\r\nAS\r\nSELECT CustomerID FROM ");
+    memo->Lines()->SetTextStr(text);
+    memo->SetRowCol(memo->Lines()->LinesToRow(5), int(QStringLiteral("SELECT CustomerID FROM ").size()));
+    main->activateWindow();
+    memo->setFocus();
+    SettleRoad(QStringLiteral("the editor"));
+    const qsizetype before = server.statements().size();
+    QTest::keyClicks(memo, QStringLiteral("dbo."));
+    QTest::keyClick(memo, Qt::Key_F5);
+    SettleRoad(QStringLiteral("the compile"));
+    EditorServices() = saved;
+    const QStringList sent = server.statements().mid(before);
+    qsizetype compiled = -1;
+    qsizetype read = -1;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        if (compiled < 0 && sent.at(i).contains(QStringLiteral("CREATE PROCEDURE")))
+            compiled = i;
+        if (read < 0 && sent.at(i).contains(QStringLiteral("from sysobjects")))
+            read = i;
+    }
+    EXPECT_GE(compiled, 0);
+    EXPECT_GT(read, compiled) << sent.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(told, QStringList{QStringLiteral("コンパイルエラーが発生しました。")});
+    ASSERT_NE(memo->CodeAssist, nullptr) << "the completion did not open after the compile";
+    EXPECT_TRUE(memo->CodeAssist->CaptionList.contains(QStringLiteral("Customers")));
+    memo->CloseCodeAssist();
+    w->SetModified(false);
+    EXPECT_EQ(ShownExceptions(), QStringList());
 }
 
 } // namespace asked_during_wait

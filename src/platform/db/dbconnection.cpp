@@ -788,6 +788,10 @@ QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, boo
     // its statement) finds no statement to stop: that request is not sent.
     // Not the logon's own statements: a logon is not cancelled.
     m_stopAsked = false;
+    // ESC stops the background's statement for the user who waits for it,
+    // but not inside a transaction: an attention under XACT_ABORT would end
+    // it, and the user's work with it.
+    const bool stoppable = !TDBWait::InBackground() || !InTransaction();
     b->BeginSeries();
     m_busy = true;
     try {
@@ -807,10 +811,11 @@ QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, boo
                 }
                 noteSession(b, requests, batches);
             },
-            [this, b] {
+            stoppable ? std::function<void()>([this, b] {
                 m_stopAsked = true;
                 b->Cancel();
-            },
+            })
+                      : std::function<void()>(),
             silent);
     } catch (...) {
         m_busy = false;
@@ -1021,8 +1026,10 @@ void TFDConnection::refuseUnlessFree(const QObject *caller) const
     if (m_busy)
         refuse(MsgBusy);
     // The user's command, held back by a background wait, goes before the
-    // background's next statement: the background skips its turn.
-    if (TDBWait::InBackground() && TDBWait::InputWaiting())
+    // background's next statement: the background skips its turn. Not a
+    // logon's own statements: the link that a lost one's statement logs on
+    // again is the one the user's command is to run on.
+    if (TDBWait::InBackground() && TDBWait::InputWaiting() && !m_connecting)
         throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/db/dbwait.h"
 
+#include "platform/input/inputqueue.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -8,7 +10,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -23,7 +24,6 @@
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -148,76 +148,16 @@ void forgetFreed()
 thread_local int t_depth = 0;
 // The ordinary waits (not of the background) on the stack.
 thread_local int t_foreground = 0;
-
-struct AfterWaits
-{
-    QPointer<QObject> context;
-    std::function<void()> step;
-};
-
-// What WhenNoneWaits met inside a wait: posted again when the outermost
-// wait ends.
-QList<AfterWaits> &afterWaits()
-{
-    static QList<AfterWaits> list;
-    return list;
-}
-
-void postAfterWaits(QObject *context, std::function<void()> step)
-{
-    QMetaObject::invokeMethod(
-        context,
-        [context = QPointer<QObject>(context), step = std::move(step)]() mutable {
-            if (TDBWait::IsWaiting())
-                afterWaits().append({context, std::move(step)});
-            else
-                step();
-        },
-        Qt::QueuedConnection);
-}
 std::atomic<int> s_runningJobs = 0;
 thread_local int t_background = 0;
+// Whether ESC may stop the background's statement (see Background).
+thread_local bool t_backgroundStops = true;
 
-// The user's input a background wait held back: inside its wait, and posted
-// again after it, until delivered.
-thread_local int t_heldInput = 0;
-thread_local int t_inputToDeliver = 0;
-// Held input is being delivered now: a close among it is the user's.
-thread_local bool t_delivering = false;
-
-struct HeldInput
+bool isEscape(const QEvent *event)
 {
-    QPointer<QObject> receiver;
-    std::unique_ptr<QEvent> event;
-};
-
-// Posts each held event to its receiver, in the order it came: each then
-// reaches the program from the event loop as the user's input does, after
-// the statement it waited for, and a receiver freed meanwhile gets nothing.
-void deliverLater(std::vector<HeldInput> held)
-{
-    struct ToDeliver
-    {
-        ToDeliver() { ++t_inputToDeliver; }
-        ~ToDeliver() { --t_inputToDeliver; }
-    };
-    for (HeldInput &h : held) {
-        if (!h.receiver)
-            continue;
-        // Counted until its call begins, or until Qt drops the call with a
-        // receiver freed first.
-        auto pending = std::make_shared<ToDeliver>();
-        QMetaObject::invokeMethod(
-            h.receiver.data(),
-            [receiver = h.receiver, event = std::shared_ptr<QEvent>(h.event.release()), pending]() mutable {
-                pending.reset();
-                if (!receiver)
-                    return;
-                const QScopedValueRollback delivering(t_delivering, true);
-                QCoreApplication::sendEvent(receiver, event.get());
-            },
-            Qt::QueuedConnection);
-    }
+    const QEvent::Type type = event->type();
+    return (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride)
+           && static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape;
 }
 
 struct JobState
@@ -240,20 +180,6 @@ public:
     {
     }
 
-    ~InputFilter() override
-    {
-        t_heldInput -= int(m_held.size());
-        if (m_cursor)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-    // What a background wait held back, to be delivered after it.
-    std::vector<HeldInput> takeHeld()
-    {
-        t_heldInput -= int(m_held.size());
-        return std::exchange(m_held, {});
-    }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -266,53 +192,36 @@ protected:
         if (m_background)
             return holdBack(watched, event);
         const QEvent::Type type = event->type();
-        switch (inputOf(type)) {
-        case Input::Keys:
+        switch (InputKindOf(type)) {
+        case TInputKind::Keys:
             if (isAllowed(watched, true))
                 return false;
-            if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_cancelled) {
-                m_cancelled = true;
-                if (m_cancel)
-                    m_cancel();
-                emit TDBWaitNotifier::instance()->escapePressed();
+            if (isEscape(event)) {
+                if (type == QEvent::KeyPress && !m_cancelled) {
+                    m_cancelled = true;
+                    if (m_cancel)
+                        m_cancel();
+                    emit TDBWaitNotifier::instance()->escapePressed();
+                }
+                if (type == QEvent::ShortcutOverride)
+                    event->accept();
+                return true;
             }
-            return true;
-        case Input::Pointer:
-        case Input::Drag: return !isAllowed(watched, false);
-        case Input::None: break;
+            // Typed ahead: the keys reach their window after the statement.
+            return TInputQueue::Take(watched, event, TInputQueue::Clicks::Drop);
+        case TInputKind::Pointer:
+        case TInputKind::Drag: return !isAllowed(watched, false);
+        case TInputKind::None: break;
         }
-        // A window that takes input during the wait (a progress window)
-        // turns its close box into a stop itself.
-        return type == QEvent::Close && !isAllowed(watched, false) && closesWindow(event);
+        // The window system's close would free a window whose statement is
+        // still running: it closes after, unless the window takes input
+        // during the wait (a progress window turns its close box into a
+        // stop itself).
+        return type == QEvent::Close && event->spontaneous() && !isAllowed(watched, false)
+               && TInputQueue::Take(watched, event, TInputQueue::Clicks::Drop);
     }
 
 private:
-    enum class Input { None, Keys, Pointer, Drag };
-    static Input inputOf(QEvent::Type type)
-    {
-        switch (type) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::InputMethod: return Input::Keys;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease: return Input::Pointer;
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop: return Input::Drag;
-        default: return Input::None;
-        }
-    }
-
     bool modalAbove() const
     {
         const QWindow *modal = topModalWindow();
@@ -321,72 +230,32 @@ private:
 
     // A background wait: the user did not start its statement, and what the
     // user starts meanwhile must not run inside it (it would meet the busy
-    // connection, or keep the statement's wait on the stack). The input is
-    // held back, the wait cursor shows once there is some, and it is
-    // delivered after the wait. From then ESC stops the statement, as the
-    // user's own, and drops what was held. Under an ordinary wait (the
-    // user's statement runs below) that wait decides. A drag in progress
-    // (the queries about it, the moves with a button down) goes on after.
+    // connection, or keep the statement's wait on the stack). The input goes
+    // to the queue, delivered after the wait. Once some waits, ESC drops what
+    // waits for its own window and stops the statement where it may be
+    // stopped. Under an ordinary wait (the user's statement runs below) that
+    // wait decides. A drag in progress (the queries about it) goes on after.
     bool holdBack(QObject *watched, QEvent *event)
     {
         if (t_foreground > 0)
             return false;
         const QEvent::Type type = event->type();
-        bool held = false;
-        switch (inputOf(type)) {
-        case Input::Keys:
-            // Asked whether a widget takes a key before a shortcut runs:
-            // the answer changes nothing, and what follows is held.
-            if (type == QEvent::ShortcutOverride || isAllowed(watched, true))
-                return false;
-            if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_held.empty()
-                && !m_cancelled) {
-                m_cancelled = true;
-                t_heldInput -= int(m_held.size());
-                m_held.clear();
-                if (m_cancel)
-                    m_cancel();
-                return true;
-            }
-            held = true;
-            break;
-        case Input::Pointer: held = !isAllowed(watched, false); break;
-        case Input::Drag: return false;
-        case Input::None:
-            held = (type == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton
-                    && !isAllowed(watched, false))
-                   // The window system's close would free a window whose
-                   // statement is still running: it closes after.
-                   || (type == QEvent::Close && (event->spontaneous() || t_delivering) && !isAllowed(watched, false));
-            break;
-        }
-        if (!held)
+        const TInputKind input = InputKindOf(type);
+        if (input == TInputKind::Drag || isAllowed(watched, input == TInputKind::Keys))
             return false;
-        hold(watched, event);
-        if (type == QEvent::Close)
-            event->ignore();
-        return true;
-    }
-
-    void hold(QObject *watched, QEvent *event)
-    {
-        if (m_held.empty() && !m_cursor && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            m_cursor = true;
-        }
-        m_held.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
-        ++t_heldInput;
-    }
-
-    // The window system's close would free a window whose statement is
-    // still running.
-    static bool closesWindow(QEvent *event)
-    {
-        if (event->type() == QEvent::Close && event->spontaneous()) {
-            event->ignore();
+        if (isEscape(event) && !TInputQueue::IsEmpty()) {
+            if (type == QEvent::KeyPress) {
+                TInputQueue::DropWindowOf(watched);
+                if (m_cancel && !m_cancelled) {
+                    m_cancelled = true;
+                    m_cancel();
+                }
+            }
+            if (type == QEvent::ShortcutOverride)
+                event->accept();
             return true;
         }
-        return false;
+        return TInputQueue::Take(watched, event, TInputQueue::Clicks::Keep);
     }
 
     // Whether o (or an object it belongs to) was allowed input; keys: with
@@ -408,8 +277,6 @@ private:
     // The modal window when the wait began: one that shows now and is not
     // it was opened inside the wait.
     QPointer<QWindow> m_modalAtStart;
-    std::vector<HeldInput> m_held;
-    bool m_cursor = false;
 };
 
 } // namespace
@@ -420,14 +287,17 @@ TDBWaitNotifier *TDBWaitNotifier::instance()
     return &notifier;
 }
 
-TDBWait::Background::Background()
+TDBWait::Background::Background(Escape escape)
+    : m_outerStops(t_backgroundStops)
 {
     ++t_background;
+    t_backgroundStops = escape == EscapeStops;
 }
 
 TDBWait::Background::~Background()
 {
     --t_background;
+    t_backgroundStops = m_outerStops;
 }
 
 bool TDBWait::IsWaiting()
@@ -447,7 +317,7 @@ int TDBWait::RunningJobs()
 
 bool TDBWait::InputWaiting()
 {
-    return t_heldInput > 0 || t_inputToDeliver > 0;
+    return !TInputQueue::IsEmpty();
 }
 
 void TDBWait::AllowInput(QObject *object, bool keys)
@@ -474,6 +344,8 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
     // Only the wait itself is in the background; what the user starts
     // meanwhile waits as usual.
     const bool background = t_background > 0;
+    // A job's poll goes on whatever the user presses.
+    const std::function<void()> stop = background && !t_backgroundStops ? std::function<void()>() : cancel;
     const int outerBackground = t_background;
     t_background = 0;
     struct RestoreBackground
@@ -510,10 +382,11 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
         std::unique_lock lock(state->mutex);
         finished = state->done.wait_for(lock, std::chrono::milliseconds(QuietWaitMs), [&] { return state->finished; });
     }
-    std::vector<HeldInput> held;
     if (!finished) {
+        // Nothing of the input kept meanwhile is delivered inside the wait.
+        const TInputQueue::Busy busy;
         QEventLoop loop;
-        InputFilter filter(cancel, background);
+        InputFilter filter(stop, background);
         app->installEventFilter(&filter);
         const bool cursor = !silent && !background && qobject_cast<QGuiApplication *>(app);
         if (cursor)
@@ -543,7 +416,6 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
         if (cursor)
             QGuiApplication::restoreOverrideCursor();
         app->removeEventFilter(&filter);
-        held = filter.takeHeld();
         if (!background)
             emit notifier->waitFinished();
     }
@@ -555,23 +427,13 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
     --t_depth;
     if (!background)
         --t_foreground;
-    // Posted before what waits for the waits' end: the user's command goes
-    // first.
-    deliverLater(std::move(held));
-    if (t_depth == 0 && !afterWaits().isEmpty()) {
-        // Posted, not run here: the caller of this statement goes on with
-        // its command first.
-        const QList<AfterWaits> after = std::exchange(afterWaits(), {});
-        for (const AfterWaits &a : after)
-            if (a.context)
-                postAfterWaits(a.context, a.step);
-    }
     if (state->error)
         std::rethrow_exception(state->error);
 }
 
 void TDBWait::WhenNoneWaits(QObject *context, std::function<void()> step)
 {
-    if (context && step)
-        postAfterWaits(context, std::move(step));
+    // Every wait keeps the queue busy while it may run events: the step
+    // comes after the outermost.
+    TInputQueue::WhenIdle(context, std::move(step));
 }

@@ -7,10 +7,12 @@
 // Long statements and waiting. A statement keeps the synchronous shape its
 // caller expects, but runs on a worker thread while the calling (main)
 // thread waits in a local event loop: windows repaint and timers and queued
-// events still run, user input is held back except ESC, which cancels the
+// events still run. The user's keys and a window's close meanwhile go to
+// the input queue (TInputQueue) and are delivered after the wait, where
+// they were aimed; clicks are dropped, as by a busy window; ESC cancels the
 // statement, and input to a widget registered with AllowInput (a stop
-// button). A modal window opened inside the wait (a question a timer or a
-// stop button asks) takes its input and its own close as usual. Called
+// button) passes. A modal window opened inside the wait (a question a timer
+// or a stop button asks) takes its input and its own close as usual. Called
 // from any other thread, the job simply runs there.
 class TDBWait
 {
@@ -28,17 +30,19 @@ public:
     // in a question asked during the wait, so this tells, for instance, that a
     // statement the server has answered was also taken by its job.
     static int RunningJobs();
-    // Whether the user's input waits for a background statement (held in its
-    // wait, or posted after it and not yet delivered): the command it starts
-    // goes before the next statement of the background.
+    // Whether the user's input kept during a wait is still to be delivered:
+    // the command it starts goes before the next statement of the
+    // background.
     static bool InputWaiting();
 
     // Posts step to context's thread (the main thread): it runs from the
     // event loop once no statement waits there, after the outermost wait
-    // has ended. For what a timer or a posted call starts that runs
-    // statements: inside another statement's wait it would be refused as
-    // busy, or come between the statements of the command that waits.
-    // Dropped when context is freed first.
+    // has ended, and not inside the work of a command (its own event
+    // processing, the delivery of the user's input kept meanwhile). For what
+    // a timer or a posted call starts that runs statements: inside another
+    // statement's wait it would be refused as busy, or come between the
+    // statements of the command that waits. Dropped when context is freed
+    // first.
     static void WhenNoneWaits(QObject *context, std::function<void()> step);
 
     // Lets mouse input reach object (and its children) during a wait, and
@@ -52,22 +56,32 @@ public:
     static void DisallowInput(QObject *object);
 
     // While one lives, the waits of statements run on this thread in the
-    // background, since the user did not start them (a keep-alive tick): no
-    // cursor and no progress reports. What the user does meanwhile must not
-    // run inside such a wait, where it would meet the busy connection: the
-    // input is held back and delivered, in order, once the wait has ended,
-    // so the command runs after the statement. Once input is held the wait
-    // cursor shows, and ESC stops the statement as the user's own and drops
-    // what was held. A background wait under an ordinary one (the user's
-    // statement runs below) leaves the input to that wait. Waits started
-    // inside such a wait are ordinary again.
+    // background, since the user did not start them (a keep-alive tick, a
+    // job's poll): no cursor and no progress reports. What the user does
+    // meanwhile must not run inside such a wait, where it would meet the
+    // busy connection: keys, clicks and a window's close go to the input
+    // queue, which delivers them after the wait as they were aimed, and the
+    // next statement of the background skips its turn while they wait. Once
+    // input waits, ESC drops what waits for its own window and, where the
+    // background may be stopped, stops the statement (the connection does
+    // not offer it while the session holds a transaction); with nothing
+    // waiting ESC is a key like any other. A background wait under an
+    // ordinary one (the user's statement runs below) leaves the input to
+    // that wait. Waits started inside such a wait are ordinary again.
     class Background
     {
     public:
-        Background();
+        enum Escape {
+            EscapeStops, // ESC stops the statement once input waits for it
+            EscapeWaits, // never: its timer goes on (a job's poll)
+        };
+        explicit Background(Escape escape = EscapeStops);
         ~Background();
         Background(const Background &) = delete;
         Background &operator=(const Background &) = delete;
+
+    private:
+        bool m_outerStops;
     };
 };
 

@@ -48,17 +48,23 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
     if (const QWindow *modal = topModalWindow(); modal && modal != m_modalAtStart)
         return false;
     switch (event->type()) {
-    case QEvent::KeyPress: {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape)
+            return TInputQueue::Take(watched, event, TInputQueue::Clicks::Drop);
+        // No shortcut takes it: the press follows.
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();
         // A key held since before the loop (the ESC that closed its dialog)
         // repeats: only a fresh press counts.
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && aimsAtWatched(watched))
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && aimsAtWatched(watched))
             m_escape = true;
         return true;
     }
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
     case QEvent::Shortcut:
+    case QEvent::InputMethod: return TInputQueue::Take(watched, event, TInputQueue::Clicks::Drop);
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -72,13 +78,13 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
     case QEvent::ContextMenu:
-    case QEvent::InputMethod:
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop: return true;
     case QEvent::Close:
-        // A window the user tries to close; the program's own closes pass.
-        return event->spontaneous();
+        // A window the user tries to close closes after; the program's own
+        // closes pass.
+        return event->spontaneous() && TInputQueue::Take(watched, event, TInputQueue::Clicks::Drop);
     default: return false;
     }
 }

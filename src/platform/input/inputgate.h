@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/input/inputqueue.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -9,11 +11,11 @@ class QWindow;
 // Keeps user input away from the windows while a long synchronous job runs
 // in the main thread, and tells whether the user pressed ESC meanwhile.
 //
-// While a gate exists it filters every event of the application: keyboard,
-// mouse, wheel, touch, context-menu, input-method and window-close events
-// from the user are dropped, except that an ESC key press aimed at the
-// watched window (or any widget inside it) is recorded, then dropped too;
-// its auto-repeats are not.
+// While a gate exists it filters every event of the application: an ESC key
+// press aimed at the watched window (or any widget inside it) is recorded,
+// then dropped; its auto-repeats are not. Other keys and the window
+// system's close go to the input queue (TInputQueue), delivered after the
+// job; mouse, wheel, touch and context-menu input is dropped.
 // Paint, timer and other non-input events pass, so windows keep repainting.
 // A modal window opened while the gate exists (a question asked from a
 // timer) runs a loop of its own: its input and its own close reach it.
@@ -36,6 +38,8 @@ protected:
 private:
     bool aimsAtWatched(QObject *receiver) const;
 
+    // Nothing of the queue is delivered inside the job.
+    TInputQueue::Busy m_busy;
     QPointer<QWidget> m_window;
     // The modal window when the gate was made.
     QPointer<QWindow> m_modalAtStart;

@@ -1,17 +1,28 @@
-// What the user does while a statement of the background (a keep-alive
-// tick) waits: the input is held back and delivered after it, so the
-// command it starts runs once the statement has ended; ESC stops the
-// statement once the user waits for it; a box asked during a wait, of the
-// background or the user's, takes its answer and closes.
+// What the user does while a statement waits: input during a statement of
+// the background (a keep-alive tick) is kept and delivered after it, one
+// input at a time, where the user aimed it, so the command it starts runs
+// once the statement has ended; keys typed during the user's own statement
+// arrive after it; ESC drops its window's input and stops the statement once
+// the user waits for it; a box asked during a wait, of the background or the
+// user's, takes its answer and closes; a box a delivered command raises, or
+// one the program shows by itself, takes no key typed before it showed.
 #include "fakebackend.h"
 
+#include "core/modal.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbwait.h"
+#include "platform/input/inputqueue.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,9 +33,51 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// Records the keys it gets, and whether one came inside a statement's wait.
+struct KeyLog : QWidget
+{
+    explicit KeyLog(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QStringList *seen = nullptr;
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (seen)
+            *seen << (TDBWait::IsWaiting() ? QStringLiteral("key inside the wait") : e->text());
+    }
+};
+
+// Lays out `box` with a line edit when `field` is asked for and an OK
+// button, named so and the default, that accepts it.
+QPushButton *okButton(QDialog &box, QLineEdit **field = nullptr)
+{
+    auto *layout = new QVBoxLayout(&box);
+    if (field) {
+        *field = new QLineEdit(&box);
+        layout->addWidget(*field);
+    }
+    auto *ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setObjectName(QStringLiteral("OK"));
+    ok->setDefault(true);
+    layout->addWidget(ok);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    return ok;
+}
+
+// A click as the window system makes it: to the window, at a point, and
+// the window finds the widget there.
+void clickAt(QWidget *w, QPoint inWidget = {})
+{
+    const QPoint at = w->mapTo(w->window(), inWidget.isNull() ? w->rect().center() : inWidget);
+    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, at);
+}
 
 class DbWait : public ::testing::Test
 {
@@ -34,19 +87,40 @@ protected:
         auto b = std::make_unique<FakeBackend>();
         backend = b.get();
         con.SetBackend(std::move(b));
-        // "hold" waits until the test lets it go; "waitfor" until cancelled.
+        // "hold" waits until the test lets it go; "waitfor" until cancelled;
+        // "slow" takes a moment; "SELECT 1" after dropNext() is held, then
+        // meets a lost link; the session's transaction count as BEGIN
+        // leaves it.
         backend->answer = [this](const TDBRequest &r) {
-            if (r.sql == QLatin1String("hold")) {
+            TDBBatch b;
+            const bool drop = r.sql == QLatin1String("SELECT 1") && m_dropNext.exchange(false);
+            if (r.sql == QLatin1String("hold") || drop) {
                 std::unique_lock lock(m_gate);
                 m_holding = true;
                 m_released.wait(lock, [this] { return m_release; });
                 m_holding = false;
             }
-            return TDBBatch{};
+            if (drop) {
+                b.linkLost = true;
+                b.answered = false;
+                b.messages.append({0, 0, 16, 0, "Communication link failure", "08S01", {}});
+            } else if (r.sql == QLatin1String("slow")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            } else if (r.sql == QLatin1String("select @@TRANCOUNT, XACT_STATE()")) {
+                b.results.push_back(FakeBackend::table({DescribeColumn("c", "int"), DescribeColumn("s", "smallint")},
+                                                       {{m_tranCount.load(), m_tranCount > 0 ? 1 : 0}}));
+            } else if (r.sql == QLatin1String("BEGIN TRANSACTION")) {
+                ++m_tranCount;
+            } else if (r.sql == QLatin1String("ROLLBACK TRANSACTION")) {
+                m_tranCount = 0;
+            }
+            return b;
         };
         con.Open();
-        window.resize(200, 100);
+        window.resize(400, 200);
         window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     void TearDown() override { release(); }
 
@@ -70,7 +144,8 @@ protected:
 
     // `statement` as a keep-alive tick runs it, with `act` made from the
     // event loop of its wait once the backend holds it.
-    void inTheBackground(const QString &statement, const std::function<void()> &act)
+    void inTheBackground(const QString &statement, const std::function<void()> &act,
+                         TDBWait::Background::Escape escape = TDBWait::Background::EscapeStops)
     {
         bool acted = false;
         QTimer look;
@@ -83,7 +158,7 @@ protected:
         });
         look.start();
         try {
-            const TDBWait::Background background;
+            const TDBWait::Background background(escape);
             con.ExecSQL(statement);
         } catch (const EDBError &e) {
             cancelled = e.Kind() == TDBErrorKind::Cancelled;
@@ -100,6 +175,11 @@ protected:
             QTest::qWait(5);
         EXPECT_TRUE(done()) << what << " did not come";
     }
+    // Turns the event loop until the input kept has all been delivered.
+    static void delivered()
+    {
+        turnUntil([] { return TInputQueue::IsEmpty(); }, "the delivery of the kept input");
+    }
 
     FakeBackend *backend = nullptr;
     TFDConnection con;
@@ -111,6 +191,10 @@ private:
     std::condition_variable m_released;
     bool m_holding = false;
     bool m_release = false;
+    std::atomic<int> m_tranCount = 0;
+
+protected:
+    std::atomic<bool> m_dropNext = false;
 };
 
 // A click and a key during the hold: neither reaches its widget inside the
@@ -149,10 +233,10 @@ TEST_F(DbWait, InputDuringABackgroundWaitRunsAfterItInOrder)
     });
     EXPECT_TRUE(cursorWhileHeld) << "no wait cursor while the user's input waited";
     EXPECT_TRUE(waitingWhileHeld);
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     turnUntil([&] { return seen.size() >= 2; }, "the held click and key");
     EXPECT_EQ(seen, (QStringList{"click", "a"}));
     EXPECT_FALSE(TDBWait::InputWaiting());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(backend->sqlTexts().filter(QStringLiteral("after")), QStringList{"after"});
 }
 
@@ -184,9 +268,11 @@ TEST_F(DbWait, TheBackgroundSkipsItsTurnWhileTheUsersInputWaits)
 }
 
 // ESC as the user's first input is input like any other, delivered after;
-// once the user waits (input held, the cursor showing) ESC stops the
-// statement and drops what was held.
-TEST_F(DbWait, EscapeStopsABackgroundStatementOnceTheUserWaitsForIt)
+// once the user waits (input kept, the cursor showing) ESC drops what waits
+// for its own window, saying so, and stops the statement, unless it is a
+// job's poll, which goes on, or the session holds a transaction, which an
+// attention could end.
+TEST_F(DbWait, EscapeDropsItsWindowsInputAndStopsTheStatementTheUserWaitsFor)
 {
     struct Keys : QWidget
     {
@@ -196,34 +282,94 @@ TEST_F(DbWait, EscapeStopsABackgroundStatementOnceTheUserWaitsForIt)
     auto *keys = new Keys;
     keys->setParent(&window);
     keys->show();
+    QWidget other;
+    auto *otherKeys = new Keys;
+    otherKeys->setParent(&other);
+    other.show();
+    QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
     const struct
     {
         const char *name;
+        // Typed in `other`'s window first, then in this one.
+        QList<Qt::Key> typedInOther;
         QList<Qt::Key> typed;
+        TDBWait::Background::Escape escape;
+        bool transaction;
         bool stops;
         QList<int> delivered;
+        QList<int> deliveredInOther;
+        bool dropTold;
     } cases[] = {
-        {"ESC first", {Qt::Key_Escape}, false, {Qt::Key_Escape}},
-        {"a key, then ESC", {Qt::Key_A, Qt::Key_Escape}, true, {}},
+        {"ESC first",
+         {},
+         {Qt::Key_Escape},
+         TDBWait::Background::EscapeStops,
+         false,
+         false,
+         {Qt::Key_Escape},
+         {},
+         false},
+        {"a key, then ESC",
+         {},
+         {Qt::Key_A, Qt::Key_Escape},
+         TDBWait::Background::EscapeStops,
+         false,
+         true,
+         {},
+         {},
+         true},
+        {"a key in another window, then ESC",
+         {Qt::Key_A},
+         {Qt::Key_Escape},
+         TDBWait::Background::EscapeStops,
+         false,
+         true,
+         {},
+         {Qt::Key_A},
+         false},
+        {"a job's poll", {}, {Qt::Key_A, Qt::Key_Escape}, TDBWait::Background::EscapeWaits, false, false, {}, {}, true},
+        {"a transaction open",
+         {},
+         {Qt::Key_A, Qt::Key_Escape},
+         TDBWait::Background::EscapeStops,
+         true,
+         false,
+         {},
+         {},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         keys->pressed.clear();
+        otherKeys->pressed.clear();
+        told.clear();
         cancelled = false;
+        if (c.transaction)
+            con.StartTransaction();
         bool cancelAsked = false;
-        inTheBackground(QStringLiteral("waitfor delay '00:00:05'"), [&] {
-            for (Qt::Key k : c.typed)
-                QTest::keyClick(keys, k);
-            cancelAsked = backend->cancelAsked();
-            if (!c.stops)
-                con.AbortJob();
-        });
+        inTheBackground(
+            QStringLiteral("waitfor delay '00:00:05'"),
+            [&] {
+                for (Qt::Key k : c.typedInOther)
+                    QTest::keyClick(otherKeys, k);
+                for (Qt::Key k : c.typed)
+                    QTest::keyClick(keys, k);
+                cancelAsked = backend->cancelAsked();
+                if (!c.stops)
+                    con.AbortJob();
+            },
+            c.escape);
         EXPECT_EQ(cancelAsked, c.stops);
         EXPECT_TRUE(cancelled);
-        turnUntil([] { return !TDBWait::InputWaiting(); }, "the delivery of the held keys");
+        delivered();
         // As vectors: QList's == hands an empty list's null data to memcmp.
         EXPECT_EQ(std::vector<int>(keys->pressed.begin(), keys->pressed.end()),
                   std::vector<int>(c.delivered.begin(), c.delivered.end()));
+        EXPECT_EQ(std::vector<int>(otherKeys->pressed.begin(), otherKeys->pressed.end()),
+                  std::vector<int>(c.deliveredInOther.begin(), c.deliveredInOther.end()));
+        EXPECT_EQ(told.count(), c.dropTold ? 1 : 0);
+        if (c.transaction)
+            con.Rollback();
     }
 }
 
@@ -240,10 +386,7 @@ TEST_F(DbWait, ABoxAskedDuringAWaitTakesItsAnswerAndCloses)
         bool forced = false;
         const auto ask = [&] {
             QDialog box;
-            auto *layout = new QVBoxLayout(&box);
-            auto *ok = new QPushButton(QStringLiteral("OK"), &box);
-            layout->addWidget(ok);
-            QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+            QPushButton *ok = okButton(box);
             QTimer::singleShot(20, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
             // A box that does not close would hold the statement's wait,
             // and the test, for ever.
@@ -272,6 +415,373 @@ TEST_F(DbWait, ABoxAskedDuringAWaitTakesItsAnswerAndCloses)
         EXPECT_FALSE(forced) << "the box did not close at its answer";
         EXPECT_EQ(result, QDialog::Accepted);
     }
+}
+
+// A click goes to the widget that was under the pointer when the user
+// clicked, never to what lies there once it is delivered; a widget that no
+// longer takes the click (hidden, disabled) loses it, and the user is told.
+TEST_F(DbWait, AClickGoesToTheWidgetItWasMadeOn)
+{
+    enum class Then { Covered, Hidden, Disabled };
+    const struct
+    {
+        const char *name;
+        Then then;
+        bool reaches;
+    } cases[] = {
+        {"a window opened over it", Then::Covered, true},
+        {"hidden", Then::Hidden, false},
+        {"disabled", Then::Disabled, false},
+    };
+    QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        rearm();
+        auto *opener = new QPushButton(QStringLiteral("open"), &window);
+        opener->setGeometry(0, 0, 80, 30);
+        auto *aimed = new QPushButton(QStringLiteral("aimed"), &window);
+        aimed->setGeometry(100, 0, 80, 30);
+        opener->show();
+        aimed->show();
+        int aimedClicks = 0;
+        int coverClicks = 0;
+        QObject::connect(aimed, &QPushButton::clicked, [&] { ++aimedClicks; });
+        QPushButton *cover = nullptr;
+        QObject::connect(opener, &QPushButton::clicked, [&] {
+            switch (c.then) {
+            case Then::Covered:
+                cover = new QPushButton(QStringLiteral("終了"), &window);
+                cover->setGeometry(aimed->geometry());
+                QObject::connect(cover, &QPushButton::clicked, [&] { ++coverClicks; });
+                cover->show();
+                cover->raise();
+                break;
+            case Then::Hidden: aimed->hide(); break;
+            case Then::Disabled: aimed->setEnabled(false); break;
+            }
+        });
+        inTheBackground(QStringLiteral("hold"), [&] {
+            clickAt(opener);
+            clickAt(aimed);
+            release();
+        });
+        delivered();
+        EXPECT_EQ(aimedClicks, c.reaches ? 1 : 0);
+        EXPECT_EQ(coverClicks, 0);
+        EXPECT_EQ(told.count(), c.reaches ? 0 : 1);
+        delete opener;
+        delete aimed;
+        delete cover;
+    }
+}
+
+// A sub-window's close box acts on what is under the pointer, which the user
+// moved on after clicking: the kept click comes with the pointer's move to
+// its point.
+TEST_F(DbWait, AClickOnASubWindowsCloseBoxClosesIt)
+{
+    auto *area = new QMdiArea(&window);
+    area->setGeometry(window.rect());
+    area->show();
+    QMdiSubWindow *sub = area->addSubWindow(new QWidget);
+    sub->setGeometry(10, 10, 200, 120);
+    sub->show();
+    QStyleOptionTitleBar title;
+    title.initFrom(sub);
+    title.subControls = QStyle::SC_All;
+    title.titleBarFlags = sub->windowFlags();
+    title.titleBarState = int(sub->windowState());
+    const int frame = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+    title.rect = QRect(frame, frame, sub->width() - 2 * frame,
+                       sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, sub));
+    const QRect closeBox =
+        sub->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, sub);
+    ASSERT_TRUE(closeBox.isValid());
+    QPointer<QMdiSubWindow> closing(sub);
+    QSignalSpy closed(sub, &QObject::destroyed);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    inTheBackground(QStringLiteral("hold"), [&] {
+        clickAt(sub, closeBox.center());
+        QTest::mouseMove(window.windowHandle(), QPoint(window.width() - 5, window.height() - 5));
+        EXPECT_TRUE(closing && closing->isVisible()) << "closed inside the wait";
+        release();
+    });
+    delivered();
+    turnUntil([&] { return !closing || !closing->isVisible(); }, "the sub-window's close");
+}
+
+// The window system's close of a window during the wait closes it after:
+// its statement may still be running.
+TEST_F(DbWait, AWindowClosedDuringTheWaitClosesAfterIt)
+{
+    QWidget closing;
+    closing.resize(100, 50);
+    closing.show();
+    bool openDuringTheWait = false;
+    inTheBackground(QStringLiteral("hold"), [&] {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QCoreApplication::sendEvent(closing.windowHandle(), &close);
+        openDuringTheWait = closing.isVisible();
+        release();
+    });
+    EXPECT_TRUE(openDuringTheWait);
+    delivered();
+    EXPECT_FALSE(closing.isVisible());
+}
+
+// Each kept input comes once the work of the one before has ended: the
+// statement a click started runs to its end before the next key and click,
+// which therefore reach their widgets instead of that statement's wait.
+TEST_F(DbWait, EachInputComesOnceTheWorkOfTheOneBeforeHasEnded)
+{
+    QStringList seen;
+    auto *first = new QPushButton(QStringLiteral("first"), &window);
+    first->setGeometry(0, 0, 80, 30);
+    auto *second = new QPushButton(QStringLiteral("second"), &window);
+    second->setGeometry(100, 0, 80, 30);
+    auto *keys = new KeyLog(&window);
+    keys->setGeometry(0, 50, 80, 30);
+    keys->seen = &seen;
+    // Tool bar buttons, which take no focus: the key goes where it was typed.
+    first->setFocusPolicy(Qt::NoFocus);
+    second->setFocusPolicy(Qt::NoFocus);
+    for (QWidget *w : {static_cast<QWidget *>(first), static_cast<QWidget *>(second), static_cast<QWidget *>(keys)})
+        w->show();
+    keys->setFocus();
+    QObject::connect(first, &QPushButton::clicked, [&] {
+        seen << QStringLiteral("first begins");
+        con.ExecSQL(QStringLiteral("slow"));
+        seen << QStringLiteral("first ends");
+    });
+    QObject::connect(second, &QPushButton::clicked, [&] {
+        seen << (TDBWait::IsWaiting() ? QStringLiteral("second inside the wait") : QStringLiteral("second"));
+    });
+    inTheBackground(QStringLiteral("hold"), [&] {
+        clickAt(first);
+        QTest::keyClick(keys, Qt::Key_X);
+        clickAt(second);
+        release();
+    });
+    delivered();
+    EXPECT_EQ(seen, (QStringList{"first begins", "first ends", "x", "second"}));
+}
+
+// Keys go where they were typed, also when something else took the focus
+// meanwhile; once delivered input moved the focus (F2 opened an editor),
+// what follows goes where the focus went.
+TEST_F(DbWait, KeysGoWhereTheyWereTypedUnlessDeliveredInputMovedTheFocus)
+{
+    struct List : QWidget
+    {
+        QLineEdit *editor = nullptr;
+        QString typed;
+        void keyPressEvent(QKeyEvent *e) override
+        {
+            if (e->key() != Qt::Key_F2) {
+                // Enter comes here too: the editor leaves it to its parent.
+                if (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
+                    typed += e->text();
+                return;
+            }
+            editor = new QLineEdit(this);
+            editor->show();
+            editor->setFocus();
+        }
+    };
+    auto *list = new List;
+    list->setParent(&window);
+    list->setGeometry(0, 0, 150, 60);
+    list->setFocusPolicy(Qt::StrongFocus);
+    auto *edit = new QLineEdit(&window);
+    edit->setGeometry(0, 100, 150, 30);
+    auto *elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(200, 100, 150, 30);
+    for (QWidget *w : {static_cast<QWidget *>(list), static_cast<QWidget *>(edit), static_cast<QWidget *>(elsewhere)})
+        w->show();
+
+    // F2, a name and Enter: the rename editor takes the name.
+    list->setFocus();
+    inTheBackground(QStringLiteral("hold"), [&] {
+        QTest::keyClick(list, Qt::Key_F2);
+        QTest::keyClicks(list, QStringLiteral("new"));
+        QTest::keyClick(list, Qt::Key_Return);
+        release();
+    });
+    delivered();
+    ASSERT_TRUE(list->editor);
+    EXPECT_EQ(list->editor->text(), QStringLiteral("new"));
+    EXPECT_EQ(list->typed, QString());
+
+    // Typed into a field during a read, which then focuses another one: the
+    // text is in the field it was typed in.
+    rearm();
+    edit->setFocus();
+    inTheBackground(QStringLiteral("hold"), [&] {
+        QTest::keyClicks(edit, QStringLiteral("NewDB"));
+        release();
+    });
+    elsewhere->setFocus();
+    delivered();
+    EXPECT_EQ(edit->text(), QStringLiteral("NewDB"));
+    EXPECT_EQ(elsewhere->text(), QString());
+}
+
+// Keys typed during the user's own statement (a window's read) arrive after
+// it where they were typed; a click meanwhile is dropped, as by a busy
+// window.
+TEST_F(DbWait, KeysTypedDuringTheUsersOwnStatementArriveAfterIt)
+{
+    auto *edit = new QLineEdit(&window);
+    auto *button = new QPushButton(QStringLiteral("other"), &window);
+    button->move(0, 50);
+    edit->show();
+    button->show();
+    edit->setFocus();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QString duringTheWait;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!holding())
+            return;
+        look.stop();
+        QTest::keyClicks(edit, QStringLiteral("NewDB"));
+        clickAt(button);
+        duringTheWait = edit->text();
+        release();
+    });
+    look.start();
+    con.ExecSQL(QStringLiteral("hold"));
+    EXPECT_EQ(duringTheWait, QString());
+    delivered();
+    EXPECT_EQ(edit->text(), QStringLiteral("NewDB"));
+    EXPECT_EQ(clicks, 0);
+}
+
+// A box a delivered command raises to ask (a question) takes no key typed
+// before it showed: the rest of the input kept is dropped there, and the
+// user is told. A dialog the command opened takes what follows: the keys
+// typed after the click that opened it are its text, Enter its default
+// button.
+TEST_F(DbWait, ABoxADeliveredCommandRaisesTakesNoKeyTypedBeforeIt)
+{
+    const struct
+    {
+        const char *name;
+        bool asks;
+        QString answer;
+        int told;
+    } cases[] = {
+        {"a question", true, QString(), 1},
+        {"a dialog the user asked for", false, QStringLiteral("yes"), 0},
+    };
+    auto *ask = new QPushButton(QStringLiteral("ask"), &window);
+    auto *edit = new QLineEdit(&window);
+    edit->move(0, 50);
+    ask->show();
+    edit->show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rearm();
+        edit->setFocus();
+        QString answerText = QStringLiteral("?");
+        const QMetaObject::Connection asking = QObject::connect(ask, &QPushButton::clicked, [&] {
+            QDialog box(&window);
+            if (c.asks)
+                TInputQueue::MarkAsking(&box);
+            QLineEdit *answer = nullptr;
+            okButton(box, &answer);
+            box.exec();
+            answerText = answer->text();
+        });
+        QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+        if (c.asks)
+            WhenModal([](QWidget *box) { Click(box, QStringLiteral("OK")); });
+        inTheBackground(QStringLiteral("hold"), [&] {
+            clickAt(ask);
+            QTest::keyClicks(edit, QStringLiteral("yes"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            release();
+        });
+        delivered();
+        turnUntil([&] { return answerText != QLatin1String("?"); }, "the box's answer");
+        QObject::disconnect(asking);
+        EXPECT_EQ(answerText, c.answer);
+        EXPECT_EQ(edit->text(), QString());
+        ASSERT_EQ(told.count(), c.told);
+        if (c.told > 0) {
+            EXPECT_EQ(told.at(0).at(0).toString(),
+                      QStringLiteral("メッセージが表示されたため、それより前の入力を取り消しました。"));
+        }
+    }
+}
+
+// A box the program shows by itself after its statement (a lost link told)
+// lets the input kept wait until it has closed, and takes no key in the
+// moment after it showed: those were typed for the field, not for its
+// default button.
+TEST_F(DbWait, AProgramsOwnBoxLetsTheInputWaitAndTakesNoKeysAtFirst)
+{
+    auto *edit = new QLineEdit(&window);
+    edit->show();
+    edit->setFocus();
+    int result = -1;
+    QString whileShown = QStringLiteral("?");
+    WhenModal([&](QWidget *box) {
+        whileShown = edit->text();
+        QTest::keyClicks(box, QStringLiteral(" cd"));
+        Click(box, QStringLiteral("OK"));
+    });
+    bool acted = false;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (acted || !holding())
+            return;
+        acted = true;
+        QTest::keyClicks(edit, QStringLiteral("ab"));
+        release();
+    });
+    look.start();
+    {
+        const TDBWait::Background background;
+        con.ExecSQL(QStringLiteral("hold"));
+        const TInputQueue::ProgramBox programBox;
+        QDialog box(&window);
+        okButton(box);
+        result = box.exec();
+    }
+    delivered();
+    EXPECT_EQ(whileShown, QString()) << "the input ran while the box showed";
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(edit->text(), QStringLiteral("ab cd"));
+}
+
+// A lost link met by the background's statement while the user's input
+// waits: the logon's own statements go (none is refused as busy), the
+// statement goes again on the new session, and the input runs after it.
+TEST_F(DbWait, ALostLinkLogsOnAgainWhileTheUsersInputWaits)
+{
+    con.SetAutoReconnect(true);
+    QStringList seen;
+    auto *keys = new KeyLog(&window);
+    keys->seen = &seen;
+    keys->show();
+    const int connects = backend->connects;
+    m_dropNext = true;
+    inTheBackground(QStringLiteral("SELECT 1"), [&] {
+        QTest::keyClick(keys, Qt::Key_A);
+        release();
+    });
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(backend->connects, connects + 1);
+    EXPECT_EQ(backend->sqlTexts().filter(QStringLiteral("SELECT 1")).size(), 2);
+    EXPECT_TRUE(con.LinkUp());
+    delivered();
+    EXPECT_EQ(seen, QStringList{"a"});
 }
 
 } // namespace

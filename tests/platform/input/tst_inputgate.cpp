@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,9 +43,9 @@ protected:
     QPushButton *button = nullptr;
 };
 
-// Keys and clicks that wait while a loop runs reach nobody; ESC among them
-// is seen.
-TEST_F(InputGateTest, SeesEscapeAndDropsOtherInput)
+// Clicks that wait while a loop runs reach nobody; keys reach their widget
+// after it, as the user typed them ahead; ESC among them is seen.
+TEST_F(InputGateTest, SeesEscapeKeepsKeysAndDropsClicks)
 {
     QSignalSpy clicked(button, &QPushButton::clicked);
     postKey(edit, Qt::Key_A, QStringLiteral("a"));
@@ -62,6 +63,16 @@ TEST_F(InputGateTest, SeesEscapeAndDropsOtherInput)
     EXPECT_TRUE(PollEscapeKey());
     // Seen once: the next look finds nothing new.
     EXPECT_FALSE(PollEscapeKey());
+    EXPECT_EQ(edit->text(), QString());
+
+    // The loop has ended: the event loop delivers what was typed.
+    QElapsedTimer clock;
+    clock.start();
+    while (!TInputQueue::IsEmpty() && clock.elapsed() < 5000)
+        QTest::qWait(5);
+    EXPECT_TRUE(TInputQueue::IsEmpty()) << "the typed key was never delivered";
+    EXPECT_EQ(edit->text(), QStringLiteral("a"));
+    EXPECT_EQ(clicked.count(), 0);
 }
 
 TEST_F(InputGateTest, EscapeForAnotherWindowDoesNotCount)

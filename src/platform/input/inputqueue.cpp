@@ -1,0 +1,965 @@
+#include "platform/input/inputqueue.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScopedValueRollback>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The road Qt's test library takes to match a typed key against the
+// shortcuts (QTest::keyClick): the window system's road, which a key sent to
+// a widget does not take. Qt GUI exports it for that use.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString &text, bool autorep, ushort count);
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcInput, "zk.input")
+
+// The moment after a box of the program's own showed in which a key was
+// typed before the user could have seen it.
+constexpr int kBoxDeafMs = 1000;
+// How soon a delivery held back by something without an end of its own to
+// tell (an event handler's own event processing) looks again.
+constexpr int kRetryMs = 20;
+// How long keys wait for the focus after delivered input left none (a
+// window opened, and the window system has not activated it yet).
+constexpr int kFocusWaitMs = 300;
+
+const char *const kClickDropped = "クリックした先が使えなくなったため、待っていたクリックを取り消しました。";
+const char *const kKeysDropped = "入力先がなくなったため、待っていたキー入力を取り消しました。";
+const char *const kBoxOpened = "メッセージが表示されたため、それより前の入力を取り消しました。";
+// The property that marks a box that asks or tells.
+const char *const kAsking = "zkAsking";
+const char *const kEscape = "ESC キーで、このウィンドウの待っていた入力を取り消しました。";
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct Item
+{
+    enum class Kind { Key, Shortcut, Pointer, Close, Other };
+    Kind kind = Kind::Other;
+    std::unique_ptr<QEvent> event;
+    // Where it went: the shortcut's owner, the window closed.
+    QPointer<QObject> receiver;
+    // A key: the widget typed in; a click: the widget under the pointer.
+    QPointer<QWidget> widget;
+    // For ESC, which drops a window's input.
+    QPointer<QWidget> window;
+    // The modal window and the popup shown when it came.
+    QPointer<QWidget> modal;
+    QPointer<QWidget> popup;
+    // A click: its point in `widget`; its group is a press with its moves
+    // and release, or a wheel turn; `first` opens the group.
+    QPointF local;
+    int group = 0;
+    bool first = false;
+};
+
+bool isKeyEvent(QEvent::Type type)
+{
+    return InputKindOf(type) == TInputKind::Keys;
+}
+
+bool isPointerEvent(const QEvent *event)
+{
+    // A move with a button down belongs to its press; one without is the
+    // pointer passing by.
+    if (event->type() == QEvent::MouseMove)
+        return static_cast<const QMouseEvent *>(event)->buttons() != Qt::NoButton;
+    return InputKindOf(event->type()) == TInputKind::Pointer;
+}
+
+// Input the queue keeps: keys, clicks, and the window system's close.
+bool isInput(const QEvent *event)
+{
+    return isKeyEvent(event->type()) || isPointerEvent(event)
+           || (event->type() == QEvent::Close && event->spontaneous());
+}
+
+QWidget *topWidgetOf(const QWindow *window)
+{
+    if (!window)
+        return nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window)
+            return top;
+    return nullptr;
+}
+
+// The widget an event on its way to `receiver` concerns: the widget itself,
+// or a window's top-level widget.
+QWidget *widgetOf(QObject *receiver)
+{
+    if (auto *widget = qobject_cast<QWidget *>(receiver))
+        return widget;
+    return topWidgetOf(qobject_cast<QWindow *>(receiver));
+}
+
+// Where a key on its way to `receiver` was typed: the window system hands
+// it to the window, which passes it to its focus.
+QWidget *typedIn(QObject *receiver)
+{
+    if (auto *widget = qobject_cast<QWidget *>(receiver))
+        return widget;
+    if (auto *window = qobject_cast<QWindow *>(receiver))
+        if (auto *focus = qobject_cast<QWidget *>(window->focusObject()))
+            return focus;
+    return QApplication::focusWidget();
+}
+
+// The window whose input ESC drops: a sub-window of the main window, or a
+// window of its own.
+QWidget *windowOf(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (qobject_cast<QMdiSubWindow *>(w))
+            return w;
+    return widget ? widget->window() : nullptr;
+}
+
+bool isModalWindow(const QObject *o)
+{
+    const auto *widget = qobject_cast<const QWidget *>(o);
+    return widget && widget->isWindow() && widget->isModal();
+}
+
+// Whether `w` can take input kept while `item` waited: shown, enabled, and
+// under no modal window opened since.
+bool usable(const QWidget *w, const Item &item)
+{
+    if (!w || !w->isVisible() || !w->isEnabled())
+        return false;
+    const QWidget *modal = QApplication::activeModalWidget();
+    return !modal || modal == item.modal || modal == w->window() || modal->isAncestorOf(w);
+}
+
+// The focus a click gives, as Qt gives it to a click from the window system
+// (a click the queue sends is not one): the first widget from the one
+// clicked up to its window that takes the focus by a click.
+void giveFocus(QWidget *widget, QPoint pos)
+{
+    for (QWidget *w = widget; w;) {
+        QWidget *proxy = w;
+        while (proxy->focusProxy())
+            proxy = proxy->focusProxy();
+        const auto takesClicks = [](const QWidget *f) { return (f->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus; };
+        if (w->isEnabled() && w->rect().contains(pos) && takesClicks(w) && takesClicks(proxy)) {
+            w->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (w->isWindow() || proxy->hasFocus())
+            return;
+        pos += w->pos();
+        w = w->parentWidget();
+    }
+}
+
+class Queue : public QObject
+{
+public:
+    Queue()
+    {
+        m_retry.setSingleShot(true);
+        connect(&m_retry, &QTimer::timeout, this, [this] {
+            step();
+            flushIdle();
+        });
+    }
+
+    bool take(QObject *receiver, QEvent *event, TInputQueue::Clicks clicks);
+    int dropWindowOf(QObject *receiver);
+    bool keysWaitingFor(const QWidget *widget) const;
+    void whenIdle(QObject *context, std::function<void()> step);
+
+    void busyBegins() { ++m_busy; }
+    void busyEnds()
+    {
+        if (--m_busy > 0)
+            return;
+        // The input first: what waited for the wait's end comes after the
+        // user's command.
+        if (!m_items.empty())
+            schedule();
+        flushIdle();
+    }
+    bool busy() const { return m_busy > 0; }
+
+    int boxBegins()
+    {
+        m_boxes.push_back({++m_boxSerial, QApplication::focusWidget(), QApplication::activeModalWidget(), nullptr, {}});
+        update();
+        return m_boxSerial;
+    }
+    void boxEnds(int id);
+
+    bool empty() const { return m_items.empty(); }
+    int (*depth)() = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Box
+    {
+        int id = 0;
+        QPointer<QWidget> focus;
+        QPointer<QWidget> modalBefore;
+        QPointer<QWidget> box;
+        QElapsedTimer shown;
+    };
+    struct Frame
+    {
+        QPointer<QWidget> popup;
+        // A modal window the delivered input opened, not one that asks:
+        // what follows goes into it; from its loop's own turn, at the depth
+        // its showing came at.
+        QPointer<QWidget> opened;
+        int openedDepth = 0;
+    };
+    struct Idle
+    {
+        QPointer<QObject> context;
+        std::function<void()> step;
+    };
+
+    void keep(Item item)
+    {
+        m_items.push_back(std::move(item));
+        update();
+    }
+    bool takePointer(QObject *receiver, QEvent *event);
+    bool boxKeys(QObject *watched, QEvent *event);
+    bool forOpenedSince(QObject *watched) const;
+    // The dialog delivered input opened, while it is the modal window shown.
+    QWidget *openedNow() const
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        const bool found = modal && std::any_of(m_frames.cbegin(), m_frames.cend(), [modal](const Frame &f) {
+                               return f.opened == modal;
+                           });
+        return found ? modal : nullptr;
+    }
+    void watchWindows(QObject *watched, QEvent::Type type);
+
+    // The event loop turns by itself: not an event handler's own event
+    // processing (a message box's, a pump's), inside a command.
+    bool loopTurn() const { return !depth || depth() <= std::max(1, QThread::currentThread()->loopLevel()); }
+    bool idleNow() const { return m_busy == 0 && m_delivering == 0 && loopTurn(); }
+    void postIdle(QObject *context, std::function<void()> step);
+    void flushIdle()
+    {
+        if (m_idle.isEmpty())
+            return;
+        const QList<Idle> steps = std::exchange(m_idle, {});
+        for (const Idle &s : steps)
+            if (s.context)
+                postIdle(s.context, s.step);
+    }
+
+    void schedule()
+    {
+        if (m_stepPosted)
+            return;
+        m_stepPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_stepPosted = false;
+                step();
+            },
+            Qt::QueuedConnection);
+    }
+    void step();
+    void deliverNext();
+    void deliver(Item &item);
+    void deliverKey(Item &item);
+    void deliverPointer(Item &item);
+    bool send(QObject *receiver, QEvent *event)
+    {
+        const QScopedValueRollback sending(m_sent, event);
+        return QCoreApplication::sendEvent(receiver, event);
+    }
+    void drop(const char *why)
+    {
+        // The release of a key whose press was delivered is no input of its
+        // own: nothing the user meant is lost with it.
+        const bool any = std::any_of(m_items.cbegin(), m_items.cend(),
+                                     [](const Item &item) { return item.event->type() != QEvent::KeyRelease; });
+        m_items.clear();
+        update();
+        if (any)
+            tell(why);
+    }
+    static void tell(const char *why)
+    {
+        qCInfo(lcInput) << "kept input dropped:" << text(why);
+        emit TInputQueue::instance()->dropped(text(why));
+    }
+    void update();
+
+    std::deque<Item> m_items;
+    int m_busy = 0;
+    int m_delivering = 0;
+    std::vector<Frame> m_frames;
+    std::vector<Box> m_boxes;
+    int m_boxSerial = 0;
+    QList<Idle> m_idle;
+    // Keys follow the focus once delivered input has moved it (to m_followed,
+    // where they go while no widget has the focus).
+    bool m_followFocus = false;
+    bool m_focusKnown = false;
+    QPointer<QWidget> m_focusBefore;
+    QPointer<QWidget> m_followed;
+    QElapsedTimer m_focusWait;
+    // The press being kept: its moves and release go where it went.
+    bool m_pressing = false;
+    int m_group = 0;
+    QPointer<QWidget> m_pressTarget;
+    // The event the queue is sending, and the shortcut match it asks for:
+    // the queue's own, to let through.
+    QEvent *m_sent = nullptr;
+    bool m_overriding = false;
+    // The window a delivered close closes.
+    QWidget *m_closing = nullptr;
+    bool m_cursor = false;
+    bool m_installed = false;
+    bool m_stepPosted = false;
+    QTimer m_retry;
+};
+
+Queue &queue()
+{
+    // Never destroyed: the application may be gone first.
+    static Queue *q = new Queue;
+    return *q;
+}
+
+void Queue::update()
+{
+    const bool watch = !m_items.empty() || m_delivering > 0 || !m_boxes.empty();
+    if (watch != m_installed) {
+        if (watch)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+        m_installed = watch;
+    }
+    // The user sees that the input waits.
+    const bool cursor = !m_items.empty() && qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (cursor != m_cursor) {
+        if (cursor)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        else
+            QGuiApplication::restoreOverrideCursor();
+        m_cursor = cursor;
+    }
+    if (m_items.empty() && m_delivering == 0) {
+        m_followFocus = false;
+        m_focusKnown = false;
+        m_followed = nullptr;
+        m_focusWait.invalidate();
+    }
+}
+
+void Queue::boxEnds(int id)
+{
+    const auto box = std::find_if(m_boxes.begin(), m_boxes.end(), [id](const Box &b) { return b.id == id; });
+    if (box == m_boxes.end())
+        return;
+    const QPointer<QWidget> focus = box->focus;
+    const bool shown = box->box;
+    m_boxes.erase(box);
+    update();
+    if (m_items.empty())
+        return;
+    // The box may have brought another window to the front to say whose it
+    // is: the input kept for the widget the user was in goes on there.
+    if (shown && focus && focus != QApplication::focusWidget() && focus->isVisible() && focus->isEnabled()
+        && keysWaitingFor(focus)) {
+        for (QWidget *w = focus; w; w = w->parentWidget())
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(w); sub && sub->mdiArea())
+                sub->mdiArea()->setActiveSubWindow(sub);
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+    schedule();
+}
+
+bool Queue::take(QObject *receiver, QEvent *event, TInputQueue::Clicks clicks)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ShortcutOverride) {
+        // Taken as the widget's own key: no shortcut is matched now. The
+        // key press follows, is kept, and meets the shortcuts where it lands.
+        event->accept();
+        return true;
+    }
+    if (isKeyEvent(type)) {
+        Item item;
+        item.kind = type == QEvent::Shortcut ? Item::Kind::Shortcut : Item::Kind::Key;
+        item.event.reset(event->clone());
+        item.receiver = receiver;
+        item.widget = type == QEvent::Shortcut ? QApplication::focusWidget() : typedIn(receiver);
+        item.window = windowOf(item.widget);
+        item.modal = QApplication::activeModalWidget();
+        item.popup = QApplication::activePopupWidget();
+        keep(std::move(item));
+        return true;
+    }
+    if (isPointerEvent(event)) {
+        if (clicks == TInputQueue::Clicks::Drop)
+            return true;
+        return takePointer(receiver, event);
+    }
+    if (type == QEvent::Close && event->spontaneous()) {
+        // The window system's close of a window whose statement may be
+        // running: it closes after.
+        Item item;
+        item.kind = Item::Kind::Close;
+        item.event.reset(event->clone());
+        item.receiver = receiver;
+        item.widget = widgetOf(receiver);
+        item.window = windowOf(item.widget);
+        item.modal = QApplication::activeModalWidget();
+        keep(std::move(item));
+        event->ignore();
+        return true;
+    }
+    return false;
+}
+
+bool Queue::takePointer(QObject *receiver, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    Item item;
+    item.kind = Item::Kind::Pointer;
+    item.event.reset(event->clone());
+    item.receiver = receiver;
+    item.modal = QApplication::activeModalWidget();
+    item.popup = QApplication::activePopupWidget();
+    QPointF global;
+    QPointF inWindow;
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+                       || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+    if (auto *pointer = dynamic_cast<QSinglePointEvent *>(event)) {
+        global = pointer->globalPosition();
+        inWindow = pointer->position();
+    } else if (auto *menu = dynamic_cast<QContextMenuEvent *>(event)) {
+        global = menu->globalPos();
+        inWindow = menu->pos();
+    }
+    // The widget under the pointer now: the window system hands the click
+    // to the window, which would find the widget by its position.
+    const auto underPointer = [&]() -> QWidget * {
+        if (auto *widget = qobject_cast<QWidget *>(receiver))
+            return widget;
+        QWidget *top = topWidgetOf(qobject_cast<QWindow *>(receiver));
+        if (!top)
+            return nullptr;
+        if (QWidget *grabber = QWidget::mouseGrabber())
+            return grabber;
+        QWidget *child = top->childAt(inWindow.toPoint());
+        return child ? child : top;
+    };
+    if (mouse && m_pressing) {
+        // The press's moves and release, and a double click's second press.
+        item.widget = m_pressTarget;
+        item.group = m_group;
+    } else {
+        item.widget = underPointer();
+        item.group = ++m_group;
+        item.first = true;
+        if (mouse && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove) {
+            m_pressing = true;
+            m_pressTarget = item.widget;
+        }
+    }
+    if (mouse && static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton)
+        m_pressing = false;
+    item.window = windowOf(item.widget);
+    if (item.widget)
+        item.local = item.widget->mapFromGlobal(global);
+    keep(std::move(item));
+    return true;
+}
+
+int Queue::dropWindowOf(QObject *receiver)
+{
+    QWidget *window = windowOf(typedIn(receiver));
+    const auto before = m_items.size();
+    std::erase_if(m_items, [window](const Item &item) { return item.window == window; });
+    const int dropped = int(before - m_items.size());
+    update();
+    if (dropped > 0)
+        tell(kEscape);
+    return dropped;
+}
+
+bool Queue::keysWaitingFor(const QWidget *widget) const
+{
+    return widget && std::any_of(m_items.cbegin(), m_items.cend(), [widget](const Item &item) {
+               return item.kind == Item::Kind::Key && item.widget
+                      && (item.widget == widget || widget->isAncestorOf(item.widget));
+           });
+}
+
+bool Queue::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Hide) {
+        watchWindows(watched, type);
+        return false;
+    }
+    // A statement's wait, or a loop's pump, holds the input meanwhile.
+    if (m_busy > 0 || !isInput(event))
+        return false;
+    // The queue's own delivery; the program's own events.
+    if (event == m_sent || (m_overriding && type == QEvent::ShortcutOverride) || !event->spontaneous()
+        || (type == QEvent::Close && m_closing && widgetOf(watched) == m_closing))
+        return false;
+    if (boxKeys(watched, event))
+        return true;
+    if (forOpenedSince(watched))
+        return false;
+    // Nothing waits, and nothing is being delivered: the input goes as it came.
+    if (m_items.empty() && m_delivering == 0)
+        return false;
+    // It comes after what waits; in a dialog delivered input opened, while
+    // that input's work still runs.
+    const bool taken = take(watched, event, TInputQueue::Clicks::Keep);
+    if (openedNow())
+        schedule();
+    return taken;
+}
+
+// A box of the program's own takes no key in the first moment it shows: the
+// key was typed for the widget that had the focus before.
+bool Queue::boxKeys(QObject *watched, QEvent *event)
+{
+    if (m_boxes.empty() || !isKeyEvent(event->type()))
+        return false;
+    // The box shown last.
+    const auto shown = std::find_if(m_boxes.rbegin(), m_boxes.rend(), [](const Box &b) { return b.box; });
+    if (shown == m_boxes.rend())
+        return false;
+    const Box &box = *shown;
+    const QWidget *widget = widgetOf(watched);
+    if (!widget || widget->window() != box.box || box.shown.elapsed() >= kBoxDeafMs)
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    Item item;
+    item.kind = Item::Kind::Key;
+    item.event.reset(event->clone());
+    item.receiver = box.focus;
+    item.widget = box.focus;
+    item.window = windowOf(box.focus);
+    item.modal = box.modalBefore;
+    keep(std::move(item));
+    return true;
+}
+
+// Input to a modal window or a popup the queue did not wait with: a box the
+// user answers, a menu a delivered click opened. It is its own.
+bool Queue::forOpenedSince(QObject *watched) const
+{
+    const QWidget *widget = widgetOf(watched);
+    const QWidget *window = widget ? widget->window() : nullptr;
+    if (!window)
+        return false;
+    if (window->windowType() == Qt::Popup)
+        return true;
+    // A dialog delivered input opened takes the queue: the user's input
+    // there comes after what waits, or goes as it came once nothing does.
+    if (window == openedNow())
+        return m_items.empty();
+    const QWidget *base = m_items.empty() ? nullptr : m_items.front().modal.data();
+    return window->isModal() && window != base;
+}
+
+void Queue::watchWindows(QObject *watched, QEvent::Type type)
+{
+    if (!isModalWindow(watched))
+        return;
+    auto *window = static_cast<QWidget *>(watched);
+    if (type == QEvent::Hide) {
+        if (!m_items.empty())
+            schedule();
+        return;
+    }
+    if (!m_boxes.empty()) {
+        // The box of the guard made last that has none yet.
+        for (auto box = m_boxes.rbegin(); box != m_boxes.rend(); ++box) {
+            if (!box->box) {
+                box->box = window;
+                box->shown.start();
+                break;
+            }
+        }
+        return;
+    }
+    // A box the delivered command raised (a question, an error), not one a
+    // statement's wait asked in between: nothing typed before it showed is
+    // its answer, nor meant for the window under it. A dialog it opened
+    // takes what follows, as a window it opened does.
+    if (m_delivering > 0 && m_busy == 0) {
+        if (TInputQueue::IsAsking(window))
+            drop(kBoxOpened);
+        else if (!m_frames.back().opened) {
+            m_frames.back().opened = window;
+            m_frames.back().openedDepth = depth ? depth() : 0;
+            if (!m_items.empty())
+                schedule();
+        }
+    }
+}
+
+void Queue::step()
+{
+    // Resumed when the wait or the box ends.
+    if (m_busy > 0 || !m_boxes.empty() || m_items.empty())
+        return;
+    const QWidget *modal = QApplication::activeModalWidget();
+    // The dialog the delivery under way opened, not one below it: the input
+    // of that delivery's work comes after its work.
+    const QWidget *opened = modal && m_delivering > 0 && m_frames.back().opened == modal ? modal : nullptr;
+    const bool intoOpened = opened != nullptr;
+    // A dialog's loop runs inside the delivery that opened it.
+    const bool turn = intoOpened ? !depth || depth() <= m_frames.back().openedDepth : loopTurn();
+    if (!turn) {
+        m_retry.start(kRetryMs);
+        return;
+    }
+    // Inside a delivered input's work (its event processing): it goes on,
+    // and the next input comes once it has returned, unless it opened a
+    // popup menu or a dialog, which takes what follows.
+    if (m_delivering > 0 && QApplication::activePopupWidget() == m_frames.back().popup && !intoOpened)
+        return;
+    // A box the program showed by itself: the input waits for its close.
+    if (modal && modal != m_items.front().modal && modal != opened)
+        return;
+    deliverNext();
+}
+
+void Queue::deliverNext()
+{
+    QWidget *focus = QApplication::focusWidget();
+    const bool key = m_items.front().kind == Item::Kind::Key;
+    const QWidget *opened = openedNow();
+    const bool focusComing =
+        opened ? !opened->focusWidget()
+               : m_focusKnown && focus != m_focusBefore && !focus && !QApplication::activePopupWidget();
+    if (key && focusComing) {
+        // A window delivered input opened waits for its activation; a
+        // window system that gives none back leaves the keys where they
+        // went (a dialog: to the dialog itself).
+        if (!m_focusWait.isValid())
+            m_focusWait.start();
+        if (m_focusWait.elapsed() < kFocusWaitMs) {
+            m_retry.start(kRetryMs);
+            return;
+        }
+    }
+    m_focusWait.invalidate();
+    if (m_focusKnown && focus && focus != m_focusBefore) {
+        m_followFocus = true;
+        m_followed = focus;
+    }
+    m_focusBefore = focus;
+    m_focusKnown = true;
+
+    Item item = std::move(m_items.front());
+    m_items.pop_front();
+    ++m_delivering;
+    m_frames.push_back({QApplication::activePopupWidget(), {}, 0});
+    update();
+    deliver(item);
+    m_frames.pop_back();
+    --m_delivering;
+    update();
+    // What it left for the event loop comes first: its posted calls, then
+    // what waited for its end; the next input after them.
+    flushIdle();
+    if (!m_items.empty())
+        schedule();
+}
+
+void Queue::deliver(Item &item)
+{
+    qCDebug(lcInput) << "delivering" << item.event->type() << "to" << item.widget << item.receiver;
+    switch (item.kind) {
+    case Item::Kind::Key: deliverKey(item); break;
+    case Item::Kind::Pointer: deliverPointer(item); break;
+    case Item::Kind::Shortcut:
+        if (item.receiver)
+            send(item.receiver, item.event.get());
+        break;
+    case Item::Kind::Close:
+        if (item.widget) {
+            // Asked as the program's: Qt hands it to the window system, whose
+            // close comes back here, to the window and then its widget, as
+            // the user's would, and goes through.
+            const QScopedValueRollback closing(m_closing, item.widget.data());
+            item.widget->close();
+        }
+        break;
+    case Item::Kind::Other:
+        if (item.receiver)
+            send(item.receiver, item.event.get());
+        break;
+    }
+}
+
+void Queue::deliverKey(Item &item)
+{
+    QPointer<QWidget> target;
+    QEvent *event = item.event.get();
+    QWidget *focus = QApplication::focusWidget();
+    if (QWidget *popup = QApplication::activePopupWidget(); popup && popup != item.popup)
+        target = popup->focusWidget() ? popup->focusWidget() : popup;
+    else if (QWidget *opened = openedNow(); opened && (!focus || focus->window() != opened))
+        // The window system has not activated it yet: its own focus child.
+        target = opened->focusWidget() ? opened->focusWidget() : opened;
+    else if (m_followFocus)
+        target = QApplication::focusWidget() ? QApplication::focusWidget() : m_followed.data();
+    else
+        target = item.widget;
+    if (!usable(target, item)) {
+        // A key's release goes with it: its press did what it did.
+        if (event->type() != QEvent::KeyRelease)
+            tell(kKeysDropped);
+        return;
+    }
+    if (event->type() == QEvent::InputMethod) {
+        send(target, event);
+        return;
+    }
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyPress && target == QApplication::focusWidget()
+        && !QApplication::activePopupWidget()) {
+        // Matched where it lands now, as a key typed there is.
+        QWindow *window = target->window()->windowHandle();
+        m_overriding = true;
+        const bool shortcut = qt_sendShortcutOverrideEvent(window, key->timestamp(), key->key(), key->modifiers(),
+                                                           key->text(), key->isAutoRepeat(), ushort(key->count()));
+        m_overriding = false;
+        if (shortcut || !target)
+            return;
+    }
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                   key->nativeModifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()));
+    send(target, &copy);
+}
+
+void Queue::deliverPointer(Item &item)
+{
+    QPointer<QWidget> target = item.widget;
+    if (item.first && !usable(target, item)) {
+        // The rest of its click goes with it.
+        const int group = item.group;
+        std::erase_if(m_items, [group](const Item &i) { return i.kind == Item::Kind::Pointer && i.group == group; });
+        tell(kClickDropped);
+        return;
+    }
+    if (!target)
+        return;
+    QEvent *event = item.event.get();
+    const QPointF local = item.local;
+    const QPointF global = target->mapToGlobal(local);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseButtonPress && item.first) {
+            // A popup opened since closes, as a click beside it does.
+            while (QWidget *popup = QApplication::activePopupWidget()) {
+                if (popup == item.popup || popup == target->window())
+                    break;
+                popup->close();
+            }
+            // The pointer comes to the point first: some controls act on
+            // what is under the pointer (a sub-window's close box).
+            QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, mouse->modifiers());
+            send(target, &move);
+            if (!target)
+                return;
+            if (!target->window()->isActiveWindow())
+                target->window()->activateWindow();
+            giveFocus(target, local.toPoint());
+            if (!target)
+                return;
+        }
+        QMouseEvent copy(event->type(), local, global, mouse->button(), mouse->buttons(), mouse->modifiers());
+        send(target, &copy);
+        // The menu of a right click comes at the press, as the window system
+        // of this desktop gives it.
+        if (target && event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, local.toPoint(), global.toPoint(), mouse->modifiers());
+            send(target, &menu);
+        }
+        break;
+    }
+    case QEvent::Wheel: {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        QWheelEvent copy(local, global, wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                         wheel->phase(), wheel->inverted());
+        send(target, &copy);
+        break;
+    }
+    case QEvent::ContextMenu: {
+        const auto *menu = static_cast<QContextMenuEvent *>(event);
+        QContextMenuEvent copy(menu->reason(), local.toPoint(), global.toPoint(), menu->modifiers());
+        send(target, &copy);
+        break;
+    }
+    default: send(item.receiver ? item.receiver.data() : target.data(), event); break;
+    }
+}
+
+void Queue::whenIdle(QObject *context, std::function<void()> step)
+{
+    postIdle(context, std::move(step));
+}
+
+void Queue::postIdle(QObject *context, std::function<void()> step)
+{
+    QMetaObject::invokeMethod(
+        context,
+        [this, context = QPointer<QObject>(context), step = std::move(step)]() mutable {
+            if (idleNow()) {
+                step();
+                return;
+            }
+            m_idle.append({context, std::move(step)});
+            // Only the event handler's own event processing keeps it back:
+            // nothing ends to say when it has returned.
+            if (m_busy == 0 && m_delivering == 0)
+                m_retry.start(kRetryMs);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+TInputKind InputKindOf(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod: return TInputKind::Keys;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease: return TInputKind::Pointer;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: return TInputKind::Drag;
+    default: return TInputKind::None;
+    }
+}
+
+TInputQueue *TInputQueue::instance()
+{
+    static TInputQueue *q = new TInputQueue;
+    return q;
+}
+
+bool TInputQueue::Take(QObject *receiver, QEvent *event, Clicks clicks)
+{
+    return queue().take(receiver, event, clicks);
+}
+
+int TInputQueue::DropWindowOf(QObject *receiver)
+{
+    return queue().dropWindowOf(receiver);
+}
+
+bool TInputQueue::IsEmpty()
+{
+    return queue().empty();
+}
+
+bool TInputQueue::KeysWaitingFor(const QWidget *widget)
+{
+    return queue().keysWaitingFor(widget);
+}
+
+TInputQueue::Busy::Busy()
+{
+    queue().busyBegins();
+}
+
+TInputQueue::Busy::~Busy()
+{
+    queue().busyEnds();
+}
+
+bool TInputQueue::IsBusy()
+{
+    return queue().busy();
+}
+
+TInputQueue::ProgramBox::ProgramBox()
+    : m_id(queue().boxBegins())
+{
+}
+
+TInputQueue::ProgramBox::~ProgramBox()
+{
+    queue().boxEnds(m_id);
+}
+
+void TInputQueue::MarkAsking(QWidget *box)
+{
+    if (box)
+        box->setProperty(kAsking, true);
+}
+
+bool TInputQueue::IsAsking(const QWidget *box)
+{
+    return box && (box->inherits("QMessageBox") || box->property(kAsking).toBool());
+}
+
+void TInputQueue::WhenIdle(QObject *context, std::function<void()> step)
+{
+    if (context && step)
+        queue().whenIdle(context, std::move(step));
+}
+
+void TInputQueue::SetEventDepth(int (*depth)())
+{
+    queue().depth = depth;
+}
