@@ -147,25 +147,24 @@ void BM_PlainLoop100000Lines(benchmark::State &state)
     g_plainMs = times.Mean();
 }
 
-// The conversion of GrowthLines and of twice as many, alternately; the
-// quickest of each. Both are timed on the thread's processor time: on a
-// loaded machine the wall clock of a twice as long conversion is more often
-// cut by others' turns than that of the shorter one, which read as a growth
-// of up to seven.
+// The conversion of GrowthLines and of twice as many, alternately, timed on
+// the thread's processor time: on a loaded machine the wall clock of a
+// twice as long conversion is more often cut by others' turns than that of
+// the shorter one, which read as a growth of up to seven. The median of the
+// iterations' ratios counts: a machine whose processors slow down for a
+// while (others' work on the same cores and caches) slows the two
+// conversions of an iteration alike.
 void BM_ConvertTwiceTheLines(benchmark::State &state)
 {
     const QStringList once = sqlLines(GrowthLines);
     const QStringList twice = sqlLines(2 * GrowthLines);
-    double bestOnce = 0;
-    double bestTwice = 0;
+    std::vector<double> onceTimes, twiceTimes;
     for (auto _ : state) {
-        const double a = convertOnce(once);
-        const double b = convertOnce(twice);
-        state.SetIterationTime(a + b);
-        bestOnce = bestOnce > 0 ? std::min(bestOnce, a) : a;
-        bestTwice = bestTwice > 0 ? std::min(bestTwice, b) : b;
+        onceTimes.push_back(convertOnce(once));
+        twiceTimes.push_back(convertOnce(twice));
+        state.SetIterationTime(onceTimes.back() + twiceTimes.back());
     }
-    g_growth = bestOnce > 0 ? bestTwice / bestOnce : 0;
+    g_growth = BenchRatio(twiceTimes, onceTimes);
 }
 
 // 10,000 key presses: words, blanks and a line break now and then.
