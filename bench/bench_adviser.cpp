@@ -302,8 +302,8 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the medians count
-            // (at the small size the best of each side).
+            // load between them does not tilt the ratio; the median of the
+            // rounds' ratios counts (of the times, at the small size the best).
             const int Rounds = BenchRounds(5);
             std::vector<double> ratios, analyses, layers;
             for (int round = 1; round <= Rounds; ++round) {

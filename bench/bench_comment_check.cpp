@@ -13,6 +13,7 @@
 #include "support/scripted/scriptedbackend.h"
 #include "tools/fcomment.h"
 #include "benchcheck.h"
+#include "benchsize.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,9 +26,9 @@
 
 namespace {
 
-// The small size runs all of it: CI judges the ratio there, and it takes
-// seconds.
-const int Objects = 200;
+// CI judges the ratio at the small size on a quarter of the objects: half a
+// second a side, measured five times alternately.
+const int Objects = BenchJudgedSize(200, 50);
 const int Lines = 5000;
 
 TfrmObject *g_owner = nullptr;
@@ -36,6 +37,9 @@ double g_plain = std::numeric_limits<double>::max();
 int g_reloadRows = -1;
 int g_plainRows = -2;
 qint64 g_lines = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 
 // A procedure of Lines lines, written line by line as an editor writes its
 // source; every fifth line holds a comment, every 500th opens a block
@@ -73,52 +77,80 @@ TScriptRequest request(const TCommentProgram &p)
     return r;
 }
 
+// The window's reload; its seconds. It looks for ESC between the objects,
+// which delivers the windows' events: the wall clock, as the user waits.
+double reloadOnce(TfrmComment &window)
+{
+    QElapsedTimer t;
+    t.start();
+    window.Reload();
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    g_reloadRows = window.grdComment->RowCount() - 1;
+    return took;
+}
+
+// The same generation and scan, called straight.
+double plainOnce(const QList<TCommentProgram> &list)
+{
+    int rows = 0;
+    qint64 lines = 0;
+    QElapsedTimer t;
+    t.start();
+    TMemoryScriptSink sink;
+    TScriptOption options(ScriptOption);
+    options.NullLine = false;
+    for (const TCommentProgram &p : list) {
+        sink.Text.resize(0);
+        writeProcedure(g_owner, request(p), options, sink);
+        TCommentState scan = csNormal;
+        for (QStringView line : QStringView(sink.Text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            ++lines;
+            if (ScanCommentLine(line, scan))
+                ++rows;
+        }
+    }
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    g_plainRows = rows;
+    g_lines = lines;
+    return took;
+}
+
 void BM_CommentReload(benchmark::State &state)
 {
     TfrmComment window(g_owner);
     window.SetProgramList(programs());
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        window.Reload();
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        const double took = reloadOnce(window);
         state.SetIterationTime(took);
         g_reload = std::min(g_reload, took);
-        g_reloadRows = window.grdComment->RowCount() - 1;
     }
 }
-BENCHMARK(BM_CommentReload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommentReload)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
-// The same generation and scan, called straight.
 void BM_CommentPlainLoop(benchmark::State &state)
 {
     const QList<TCommentProgram> list = programs();
     for (auto _ : state) {
-        int rows = 0;
-        qint64 lines = 0;
-        QElapsedTimer t;
-        t.start();
-        TMemoryScriptSink sink;
-        TScriptOption options(ScriptOption);
-        options.NullLine = false;
-        for (const TCommentProgram &p : list) {
-            sink.Text.resize(0);
-            writeProcedure(g_owner, request(p), options, sink);
-            TCommentState scan = csNormal;
-            for (QStringView line : QStringView(sink.Text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-                ++lines;
-                if (ScanCommentLine(line, scan))
-                    ++rows;
-            }
-        }
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        const double took = plainOnce(list);
         state.SetIterationTime(took);
         g_plain = std::min(g_plain, took);
-        g_plainRows = rows;
-        g_lines = lines;
     }
 }
-BENCHMARK(BM_CommentPlainLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommentPlainLoop)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+// At the small size the two sides alternately (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall())
+        return;
+    TfrmComment window(g_owner);
+    window.SetProgramList(programs());
+    const QList<TCommentProgram> list = programs();
+    const auto times = BenchAlternate({[&] { return reloadOnce(window); }, [&] { return plainOnce(list); }});
+    g_reload = BenchMedian(times[0]);
+    g_plain = BenchMedian(times[1]);
+    g_ratio = BenchRatio(times[0], times[1]);
+}
 
 } // namespace
 
@@ -152,6 +184,7 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            AlternateWhenSmall();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "comment-check: %s\n", e.what());
             status = 1;
@@ -165,6 +198,9 @@ int main(int argc, char **argv)
     if (status != 0 || BenchCheckFailed())
         return 1;
     std::printf("comment-check: %d objects %lld lines %.0f ms, plain loop %.0f ms, ratio %.2f\n", Objects,
-                static_cast<long long>(g_lines), g_reload * 1e3, g_plain * 1e3, g_plain > 0 ? g_reload / g_plain : 0.0);
+                static_cast<long long>(g_lines), g_reload * 1e3, g_plain * 1e3,
+                g_ratio >= 0  ? g_ratio
+                : g_plain > 0 ? g_reload / g_plain
+                              : 0.0);
     return status;
 }

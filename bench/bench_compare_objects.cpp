@@ -33,8 +33,7 @@ namespace {
 
 // The two list sizes: Objects and twice as many. CI judges the ratios at
 // the small size, which runs four times as much: 5k objects are a few
-// milliseconds of work, which a loaded machine's scheduler outweighs. The
-// best of each side's iterations counts (more of them at the small size).
+// milliseconds of work, which a loaded machine's scheduler outweighs.
 const int Objects = BenchSize(5000, 20000);
 
 TfrmObject *g_owner = nullptr;
@@ -42,6 +41,9 @@ std::shared_ptr<TScript> g_rules;
 std::map<int, double> g_run;
 std::map<int, double> g_alone;
 std::map<int, int> g_rows;
+// The ratios of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1, g_growth = -1;
 
 void writeTable(TfrmObject *, const TScriptRequest &r, const TScriptOption &, TScriptSink &s)
 {
@@ -100,27 +102,97 @@ void closeMessages()
         w->close();
 }
 
+// The window's run over lists of n objects, the rules of n loaded first
+// (outside the time); its time in seconds. The statements run on the
+// database layer's workers: the wall clock.
+class TCompareRun
+{
+public:
+    explicit TCompareRun(int n)
+        : m_n(n)
+        , m_window(g_owner)
+    {
+        m_window.btnTable->setChecked(true);
+        loadLists(n);
+        m_window.cmbDBName2->setCurrentIndex(m_window.cmbDBName2->findText(QStringLiteral("InventoryDB")));
+        m_closer.setInterval(1);
+        QObject::connect(&m_closer, &QTimer::timeout, &closeMessages);
+        m_closer.start();
+        qApp->installEventFilter(&m_shown);
+    }
+    double Once()
+    {
+        loadLists(m_n);
+        g_untilMessage = -1;
+        g_runClock.start();
+        m_window.CompareObjectLists();
+        const double took = double(g_untilMessage >= 0 ? g_untilMessage : g_runClock.nsecsElapsed()) / 1e9;
+        g_rows[m_n] = m_window.lstComp->ItemCount();
+        return took;
+    }
+
+private:
+    int m_n;
+    TfrmComp m_window;
+    QTimer m_closer;
+    TMessageShown m_shown;
+};
+
+// The same two list reads and 2n script calls, straight.
+class TCompareAlone
+{
+public:
+    explicit TCompareAlone(int n)
+        : m_n(n)
+        , m_window(g_owner)
+        , m_options(ScriptOption)
+    {
+        m_window.btnTable->setChecked(true);
+        m_options.Database = 3;
+    }
+    double Once()
+    {
+        loadLists(m_n);
+        QElapsedTimer t;
+        t.start();
+        QStringList names;
+        for (const char *db : {"SalesDB", "InventoryDB"}) {
+            m_window.BuildObjectListSQL(g_owner, m_window.qryObj1, QLatin1String(db), CompAllSchemas, 1);
+            m_window.qryObj1->Open();
+            for (; !m_window.qryObj1->Eof(); m_window.qryObj1->Next())
+                names << m_window.qryObj1->Fields(1)->AsString();
+            m_window.qryObj1->Close();
+        }
+        TMemoryScriptSink sink;
+        for (qsizetype i = 0; i < m_n; ++i) {
+            for (const char *db : {"InventoryDB", "SalesDB"}) {
+                sink.Text.resize(0);
+                g_owner->OutputScript(45, QLatin1String(db), QStringLiteral("dbo"), names[i], sink, QString(),
+                                      QString(), false, QString(), nullptr, &m_options);
+            }
+        }
+        return double(t.nsecsElapsed()) / 1e9;
+    }
+
+private:
+    int m_n;
+    TfrmComp m_window;
+    TScriptOption m_options;
+};
+
+double best(std::map<int, double> &times, int n, double took)
+{
+    return times[n] = std::min(times.count(n) ? times[n] : std::numeric_limits<double>::max(), took);
+}
+
 void BM_CompareRun(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    loadLists(n);
-    TfrmComp window(g_owner);
-    window.btnTable->setChecked(true);
-    window.cmbDBName2->setCurrentIndex(window.cmbDBName2->findText(QStringLiteral("InventoryDB")));
-    QTimer closer;
-    closer.setInterval(1);
-    QObject::connect(&closer, &QTimer::timeout, &closeMessages);
-    closer.start();
-    TMessageShown shown;
-    qApp->installEventFilter(&shown);
+    TCompareRun run(n);
     for (auto _ : state) {
-        g_untilMessage = -1;
-        g_runClock.start();
-        window.CompareObjectLists();
-        const double took = double(g_untilMessage >= 0 ? g_untilMessage : g_runClock.nsecsElapsed()) / 1e9;
+        const double took = run.Once();
         state.SetIterationTime(took);
-        g_run[n] = std::min(g_run.count(n) ? g_run[n] : std::numeric_limits<double>::max(), took);
-        g_rows[n] = window.lstComp->ItemCount();
+        best(g_run, n, took);
     }
 }
 BENCHMARK(BM_CompareRun)
@@ -128,40 +200,17 @@ BENCHMARK(BM_CompareRun)
     ->Arg(2 * Objects)
     ->UseManualTime()
     ->Iterations(3)
-    ->Apply(RepeatedWhenSmall)
+    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
-// The same two list reads and 2n script calls, straight.
 void BM_CompareAlone(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    loadLists(n);
-    TfrmComp window(g_owner);
-    window.btnTable->setChecked(true);
-    TScriptOption options(ScriptOption);
-    options.Database = 3;
+    TCompareAlone alone(n);
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        QStringList names;
-        for (const char *db : {"SalesDB", "InventoryDB"}) {
-            window.BuildObjectListSQL(g_owner, window.qryObj1, QLatin1String(db), CompAllSchemas, 1);
-            window.qryObj1->Open();
-            for (; !window.qryObj1->Eof(); window.qryObj1->Next())
-                names << window.qryObj1->Fields(1)->AsString();
-            window.qryObj1->Close();
-        }
-        TMemoryScriptSink sink;
-        for (qsizetype i = 0; i < n; ++i) {
-            for (const char *db : {"InventoryDB", "SalesDB"}) {
-                sink.Text.resize(0);
-                g_owner->OutputScript(45, QLatin1String(db), QStringLiteral("dbo"), names[i], sink, QString(),
-                                      QString(), false, QString(), nullptr, &options);
-            }
-        }
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        const double took = alone.Once();
         state.SetIterationTime(took);
-        g_alone[n] = std::min(g_alone.count(n) ? g_alone[n] : std::numeric_limits<double>::max(), took);
+        best(g_alone, n, took);
     }
 }
 BENCHMARK(BM_CompareAlone)
@@ -169,8 +218,26 @@ BENCHMARK(BM_CompareAlone)
     ->Arg(2 * Objects)
     ->UseManualTime()
     ->Iterations(3)
-    ->Apply(RepeatedWhenSmall)
+    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
+
+// At the small size the sides of both ratios alternately (benchsize.h): the
+// run and its statements alone on n objects, and the run on 2n.
+void AlternateWhenSmall()
+{
+    if (!BenchSmall())
+        return;
+    TCompareRun once(Objects);
+    TCompareAlone alone(Objects);
+    TCompareRun twice(2 * Objects);
+    const auto times =
+        BenchAlternate({[&] { return once.Once(); }, [&] { return alone.Once(); }, [&] { return twice.Once(); }});
+    g_run[Objects] = BenchMedian(times[0]);
+    g_alone[Objects] = BenchMedian(times[1]);
+    g_run[2 * Objects] = BenchMedian(times[2]);
+    g_ratio = BenchRatio(times[0], times[1]);
+    g_growth = BenchRatio(times[2], times[0]);
+}
 
 } // namespace
 
@@ -202,6 +269,7 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            AlternateWhenSmall();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "compare-objects: %s\n", e.what());
             status = 1;
@@ -215,8 +283,8 @@ int main(int argc, char **argv)
             BenchCheckFail("compare-objects: %d objects gave %d rows, not %d\n", n, g_rows[n], n + 5);
     if (status != 0 || BenchCheckFailed())
         return 1;
-    const double r = g_alone[Objects] > 0 ? g_run[Objects] / g_alone[Objects] : 0.0;
-    const double s = g_run[Objects] > 0 ? g_run[2 * Objects] / g_run[Objects] : 0.0;
+    const double r = g_ratio >= 0 ? g_ratio : g_alone[Objects] > 0 ? g_run[Objects] / g_alone[Objects] : 0.0;
+    const double s = g_growth >= 0 ? g_growth : g_run[Objects] > 0 ? g_run[2 * Objects] / g_run[Objects] : 0.0;
     std::printf("compare-objects: run 5k %.0f ms, alone %.0f ms, ratio %.2f, 10k/5k ratio %.2f\n", g_run[Objects] * 1e3,
                 g_alone[Objects] * 1e3, r, s);
     return status;

@@ -11,13 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const int Names = BenchSize(5000, 500);
 // The small size: tens of milliseconds of replacing.
@@ -29,14 +26,15 @@ double g_filterMs = 0;
 double g_replace10kMs = 0;
 double g_replace20kMs = 0;
 
+// All of it runs on the main thread: timed on its processor time.
 template<class F>
 void timed(benchmark::State &State, double &TotalMs, F Work)
 {
-    const Clock::time_point start = Clock::now();
+    const TBenchThreadTimer timer;
     Work();
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    State.SetIterationTime(elapsed.count());
-    TotalMs += elapsed.count() * 1e3;
+    const double elapsed = timer.Seconds();
+    State.SetIterationTime(elapsed);
+    TotalMs += elapsed * 1e3;
 }
 
 struct Host
@@ -49,6 +47,12 @@ struct Host
         memo = new TzkMemo(form.get());
         layout->addWidget(memo);
         form->show();
+        Activate();
+    }
+    // The editor in the active window, as the user types in it (two hosts
+    // take turns).
+    void Activate()
+    {
         QApplication::setActiveWindow(form.get());
         memo->setFocus();
         QApplication::processEvents();
@@ -125,24 +129,49 @@ QString textWithHits(int Hits)
     return text;
 }
 
-void replaceAll(benchmark::State &state, int Hits, double &Result)
+// A text with its hits in an editor, replaced all at once.
+class TReplaceAll
 {
-    Host host;
-    const QString text = textWithHits(Hits);
-    TBenchTimes times;
-    for (auto _ : state) {
-        double total = 0;
-        host.memo->Lines()->SetTextStr(text);
+public:
+    explicit TReplaceAll(int Hits)
+        : m_hits(Hits)
+        , m_text(textWithHits(Hits))
+    {
+    }
+    // One replace-all on the text; the thread's time, in seconds.
+    double Once()
+    {
+        m_host.Activate();
+        m_host.memo->Lines()->SetTextStr(m_text);
         QApplication::processEvents();
         ReplaceAllOnce dialogs;
         dialogs.search = QStringLiteral("tbl_old");
         dialogs.replace = QStringLiteral("tbl_new");
-        host.memo->SetDialogs(&dialogs);
-        timed(state, total, [&] { host.memo->ShowReplaceDialog(); });
-        times.Add(total);
-        if (host.memo->Lines()->GetTextStr().count(QStringLiteral("tbl_new")) != Hits)
+        m_host.memo->SetDialogs(&dialogs);
+        const TBenchThreadTimer timer;
+        m_host.memo->ShowReplaceDialog();
+        const double took = timer.Seconds();
+        m_host.memo->SetDialogs(nullptr);
+        return took;
+    }
+    bool AllReplaced() const { return m_host.memo->Lines()->GetTextStr().count(QStringLiteral("tbl_new")) == m_hits; }
+
+private:
+    Host m_host;
+    int m_hits;
+    QString m_text;
+};
+
+void replaceAll(benchmark::State &state, int Hits, double &Result)
+{
+    TReplaceAll replace(Hits);
+    TBenchTimes times;
+    for (auto _ : state) {
+        const double took = replace.Once();
+        state.SetIterationTime(took);
+        times.Add(took * 1e3);
+        if (!replace.AllReplaced())
             state.SkipWithError("not every occurrence was replaced");
-        host.memo->SetDialogs(nullptr);
     }
     Result = times.Mean();
 }
@@ -158,8 +187,20 @@ void BM_ReplaceAll20k(benchmark::State &state)
 }
 
 BENCHMARK(BM_FilterPerKey)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20)->Apply(OnceWhenSmall);
-BENCHMARK(BM_ReplaceAll10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_ReplaceAll20k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_ReplaceAll10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ReplaceAll20k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall);
+
+// At the small size the two replace-alls alternately (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall())
+        return;
+    TReplaceAll once(Hits);
+    TReplaceAll twice(2 * Hits);
+    const auto times = BenchAlternate({[&] { return once.Once(); }, [&] { return twice.Once(); }});
+    g_replace10kMs = BenchMedian(times[0]) * 1e3;
+    g_replace20kMs = BenchMedian(times[1]) * 1e3;
+}
 
 } // namespace
 
@@ -171,6 +212,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    AlternateWhenSmall();
     std::printf("completion: filter per key %.2f ms, replace-all 10k %.0f ms, 20k/10k ratio %.2f\n", g_filterMs,
                 g_replace10kMs, g_replace10kMs > 0 ? g_replace20kMs / g_replace10kMs : 0.0);
     return 0;

@@ -2,6 +2,7 @@
 // the TDS test server, against the database layer's own fetch of the same
 // rows on the same connection in the same run.
 
+#include "benchcheck.h"
 #include "benchsize.h"
 #include "admin/ftbs.h"
 #include "admin/ftbs_script.h"
@@ -44,19 +45,49 @@ TfrmObject *g_form = nullptr;
 TfrmTBS *g_window = nullptr;
 double g_fillMs = 0;
 double g_fetchMs = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
+
+// The page filled; its time in milliseconds. The rows come from the test
+// server through the driver: the wall clock.
+double fillOnce(benchmark::State *state)
+{
+    const Clock::time_point start = Clock::now();
+    g_window->LoadContents();
+    QCoreApplication::processEvents();
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    if (g_window->lstObject->ItemCount() != Objects)
+        BenchCheckFail(state, "contents: the page did not list every object\n");
+    return elapsed.count() * 1e3;
+}
+
+// The same statement through the layer alone, every field read.
+double fetchOnce(benchmark::State *state)
+{
+    const QString sql = TbsContentsQuery(g_form->Use(QStringLiteral("SalesDB")), g_form->DBVer, zkOption.ShowSysObj);
+    const Clock::time_point start = Clock::now();
+    TFDQuery *query = g_form->OpenSQL(sql, {QStringLiteral("PRIMARY")});
+    qint64 rows = 0;
+    while (!query->Eof()) {
+        for (int i = 0; i < 5; ++i)
+            benchmark::DoNotOptimize(query->Fields(i)->AsString());
+        ++rows;
+        query->Next();
+    }
+    query->Close();
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    if (rows != Objects)
+        BenchCheckFail(state, "contents: not every row was fetched\n");
+    return elapsed.count() * 1e3;
+}
 
 void BM_FillContents(benchmark::State &state)
 {
     TBenchTimes times;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        g_window->LoadContents();
-        QCoreApplication::processEvents();
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        if (g_window->lstObject->ItemCount() != Objects)
-            state.SkipWithError("the page did not list every object");
-        state.SetIterationTime(elapsed.count());
-        times.Add(elapsed.count() * 1e3);
+        times.Add(fillOnce(&state));
+        state.SetIterationTime(times.Last() / 1e3);
     }
     g_fillMs = times.Mean();
 }
@@ -64,29 +95,15 @@ void BM_FillContents(benchmark::State &state)
 void BM_FetchRows(benchmark::State &state)
 {
     TBenchTimes times;
-    const QString sql = TbsContentsQuery(g_form->Use(QStringLiteral("SalesDB")), g_form->DBVer, zkOption.ShowSysObj);
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        TFDQuery *query = g_form->OpenSQL(sql, {QStringLiteral("PRIMARY")});
-        qint64 rows = 0;
-        while (!query->Eof()) {
-            for (int i = 0; i < 5; ++i)
-                benchmark::DoNotOptimize(query->Fields(i)->AsString());
-            ++rows;
-            query->Next();
-        }
-        query->Close();
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        if (rows != Objects)
-            state.SkipWithError("not every row was fetched");
-        state.SetIterationTime(elapsed.count());
-        times.Add(elapsed.count() * 1e3);
+        times.Add(fetchOnce(&state));
+        state.SetIterationTime(times.Last() / 1e3);
     }
     g_fetchMs = times.Mean();
 }
 
-BENCHMARK(BM_FillContents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_FillContents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
 
 } // namespace
 
@@ -122,8 +139,19 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (BenchSmall() && !BenchCheckFailed()) {
+        // The two sides alternately (benchsize.h).
+        const auto times = BenchAlternate({[] { return fillOnce(nullptr); }, [] { return fetchOnce(nullptr); }});
+        g_fillMs = BenchMedian(times[0]);
+        g_fetchMs = BenchMedian(times[1]);
+        g_ratio = BenchRatio(times[0], times[1]);
+    }
+    if (BenchCheckFailed())
+        return 1;
     std::printf("contents: %.0f ms for %d rows, ratio %.2f\n", g_fillMs, Objects,
-                g_fetchMs > 0 ? g_fillMs / g_fetchMs : 0.0);
+                g_ratio >= 0    ? g_ratio
+                : g_fetchMs > 0 ? g_fillMs / g_fetchMs
+                                : 0.0);
     g_window->close();
     main.reset();
     FinalizeCore();

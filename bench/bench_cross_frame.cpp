@@ -58,6 +58,9 @@ TfrmObject *g_owner = nullptr;
 TfraCross *g_frame = nullptr;
 TScript *g_script = nullptr;
 double g_frameMs = 0, g_aloneMs = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 qint64 g_statements = 0, g_nodes = 0;
 
 class Host : public TzkForm
@@ -139,18 +142,58 @@ struct Alone
     }
 };
 
+// The frame's tree of the root object; its time in milliseconds. The
+// statements run on the database layer's workers, each answered after a
+// millisecond: the wall clock.
+// Whether the frame's last run was its first: only then does it read the
+// server's databases to check its chosen ones.
+bool g_frameFirst = false;
+
+double frameOnce()
+{
+    static int runs = 0;
+    g_frameFirst = runs++ == 0;
+    g_script->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    g_frame->ShowData(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("root"));
+    QCoreApplication::processEvents();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    g_statements = g_script->Statements().size();
+    g_nodes = CountNodes(g_frame->lstTree1->TopItem(0)) + CountNodes(g_frame->lstTree2->TopItem(0));
+    return ms;
+}
+
+// The same statements with no trees.
+double aloneOnce(benchmark::State *state)
+{
+    Alone a;
+    a.q.DBVer = g_owner->DBVer;
+    a.q.Azure = g_owner->IsAzure;
+    a.q.DataBase = QStringLiteral("SalesDB");
+    a.q.DbSelectNames = g_frame->DbSelectNames();
+    g_script->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    if (g_frameFirst) {
+        QStringList usable; // the frame checks its chosen databases first
+        g_owner->GetDatabase(usable);
+    }
+    a.referenced(0, QStringLiteral("dbo"), QStringLiteral("root"), false);
+    a.referencing(0, QStringLiteral("dbo"), QStringLiteral("root"), false);
+    a.otherDB(0, a.q.DataBase, QStringLiteral("dbo"), QStringLiteral("root"));
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (g_script->Statements().size() != g_statements)
+        BenchCheckFail(state, "cross-frame: %lld statements alone, %lld by the frame\n",
+                       static_cast<long long>(g_script->Statements().size()), static_cast<long long>(g_statements));
+    return ms;
+}
+
 void BM_Frame(benchmark::State &state)
 {
     for (auto _ : state) {
-        g_script->ClearLog();
-        QElapsedTimer t;
-        t.start();
-        g_frame->ShowData(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("root"));
-        QCoreApplication::processEvents();
-        g_frameMs = double(t.nsecsElapsed()) / 1e6;
+        g_frameMs = frameOnce();
         state.SetIterationTime(g_frameMs / 1e3);
-        g_statements = g_script->Statements().size();
-        g_nodes = CountNodes(g_frame->lstTree1->TopItem(0)) + CountNodes(g_frame->lstTree2->TopItem(0));
     }
 }
 BENCHMARK(BM_Frame)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
@@ -158,27 +201,23 @@ BENCHMARK(BM_Frame)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(
 void BM_StatementsAlone(benchmark::State &state)
 {
     for (auto _ : state) {
-        Alone a;
-        a.q.DBVer = g_owner->DBVer;
-        a.q.Azure = g_owner->IsAzure;
-        a.q.DataBase = QStringLiteral("SalesDB");
-        a.q.DbSelectNames = g_frame->DbSelectNames();
-        g_script->ClearLog();
-        QElapsedTimer t;
-        t.start();
-        QStringList usable; // the frame checks its chosen databases first
-        g_owner->GetDatabase(usable);
-        a.referenced(0, QStringLiteral("dbo"), QStringLiteral("root"), false);
-        a.referencing(0, QStringLiteral("dbo"), QStringLiteral("root"), false);
-        a.otherDB(0, a.q.DataBase, QStringLiteral("dbo"), QStringLiteral("root"));
-        g_aloneMs = double(t.nsecsElapsed()) / 1e6;
+        g_aloneMs = aloneOnce(&state);
         state.SetIterationTime(g_aloneMs / 1e3);
-        if (g_script->Statements().size() != g_statements)
-            BenchCheckFail(state, "cross-frame: %lld statements alone, %lld by the frame\n",
-                           static_cast<long long>(g_script->Statements().size()), static_cast<long long>(g_statements));
     }
 }
 BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+// At the small size the two sides alternately (benchsize.h), after the
+// benchmarks' own runs: the frame's first show is paid there.
+void AlternateWhenSmall()
+{
+    if (!BenchSmall() || BenchCheckFailed())
+        return;
+    const auto times = BenchAlternate({frameOnce, [] { return aloneOnce(nullptr); }});
+    g_frameMs = BenchMedian(times[0]);
+    g_aloneMs = BenchMedian(times[1]);
+    g_ratio = BenchRatio(times[0], times[1]);
+}
 
 } // namespace
 
@@ -219,6 +258,7 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            AlternateWhenSmall();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "cross-frame: %s\n", e.what());
             status = 1;
@@ -229,6 +269,8 @@ int main(int argc, char **argv)
         return 1;
     std::printf("cross-frame: %lld statements, %lld nodes, %.0f ms, statements alone %.0f ms, ratio %.2f\n",
                 static_cast<long long>(g_statements), static_cast<long long>(g_nodes), g_frameMs, g_aloneMs,
-                g_aloneMs > 0 ? g_frameMs / g_aloneMs : 0.0);
+                g_ratio >= 0    ? g_ratio
+                : g_aloneMs > 0 ? g_frameMs / g_aloneMs
+                                : 0.0);
     return status;
 }

@@ -9,7 +9,6 @@
 #include "benchcheck.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 
@@ -74,13 +73,14 @@ void fill()
     std::shuffle(g_texts.begin(), g_texts.end(), random);
 }
 
+// Both sides run on the main thread alone: timed on its processor time, in
+// milliseconds.
 template<typename F>
 double measured(F &&run)
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     run();
-    return double(t.nsecsElapsed()) / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 double ours()
@@ -123,12 +123,8 @@ void BM_QSetInsert(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_QSetInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_CleanAndDeduplicate)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_QSetInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_CleanAndDeduplicate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 } // namespace
 
@@ -139,6 +135,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (BenchSmall()) {
+        // The two sides alternately (benchsize.h).
+        const auto times = BenchAlternate({ours, raw});
+        g_ours = times[0];
+        g_raw = times[1];
+    }
     if (g_ours.empty())
         g_ours.push_back(ours());
     if (g_raw.empty())

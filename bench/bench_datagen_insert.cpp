@@ -64,6 +64,9 @@ TdsServer *g_server = nullptr;
 TFDConnection *g_con = nullptr;
 std::vector<TDBParamArray> g_arrays;
 double g_run = 0, g_layer = 0, g_oneRow = 0; // seconds
+// The ratio and the array gain of the alternated rounds at the small size
+// (-1: the benchmarks' own figures count).
+double g_ratio = -1, g_gain = -1;
 
 // The rows the server took since the last look, one insert RPC or batch
 // statement per row or per statement of several rows.
@@ -81,37 +84,35 @@ qint64 insertsSent()
     return n;
 }
 
-void check(benchmark::State &state, const char *what, qint64 sent)
+void check(benchmark::State *state, const char *what, qint64 sent)
 {
     if (sent != Rows)
         BenchCheckFail(state, "datagen-insert: %s sent %lld rows, not %d\n", what, static_cast<long long>(sent), Rows);
 }
 
-void BM_RunExecNormal(benchmark::State &state)
+// Each way's seconds; the rows go to the test server through the driver:
+// the wall clock.
+
+// The normal run.
+double runOnce(benchmark::State *state)
 {
-    TBenchTimes times;
-    for (auto _ : state) {
-        DataGenModel model = MixedModel();
-        TDataGenRandom random(42);
-        TDataGenRun run(model, g_con, random);
-        run.Commit = Batch;
-        run.Log = [](const QString &) {};
-        run.EscapePressed = [] { return false; };
-        g_con->StartTransaction();
-        insertsSent();
-        QElapsedTimer t;
-        t.start();
-        run.ExecNormal();
-        g_run = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(g_run);
-        times.Add(g_run);
-        g_run = times.Mean();
-        if (g_con->InTransaction())
-            g_con->Commit(TFDTestCommit::Key());
-        check(state, "the run", insertsSent());
-    }
+    DataGenModel model = MixedModel();
+    TDataGenRandom random(42);
+    TDataGenRun run(model, g_con, random);
+    run.Commit = Batch;
+    run.Log = [](const QString &) {};
+    run.EscapePressed = [] { return false; };
+    g_con->StartTransaction();
+    insertsSent();
+    QElapsedTimer t;
+    t.start();
+    run.ExecNormal();
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    if (g_con->InTransaction())
+        g_con->Commit(TFDTestCommit::Key());
+    check(state, "the run", insertsSent());
+    return took;
 }
-BENCHMARK(BM_RunExecNormal)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The arrays through the layer alone in one transaction; seconds from the
 // first execution to the commit.
@@ -131,51 +132,68 @@ double layerPass()
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-void BM_LayerAlone(benchmark::State &state)
+double layerOnce(benchmark::State *state)
+{
+    const double took = layerPass();
+    check(state, "the layer", insertsSent());
+    return took;
+}
+
+double oneRowOnce(benchmark::State *state)
+{
+    TFDQuery q;
+    q.SetConnection(g_con);
+    q.SetSilent(true);
+    q.SetSQL(DataGenInsertSQL(MixedModel()));
+    g_con->StartTransaction();
+    insertsSent();
+    QElapsedTimer t;
+    t.start();
+    for (const TDBParamArray &a : g_arrays) {
+        for (int r = 0; r < a.rows; ++r) {
+            for (int p = 0; p < a.params; ++p) {
+                if (a.IsNull(p, r))
+                    q.Params().Items(p).Clear();
+                else
+                    q.Params().Items(p).SetAsWideString(a.Value(p, r));
+            }
+            q.ExecSQL();
+        }
+    }
+    g_con->Commit(TFDTestCommit::Key());
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    check(state, "one row per execute", insertsSent());
+    return took;
+}
+
+// A way measured as a benchmark: its time and the mean of its iterations.
+void measure(benchmark::State &state, double (*once)(benchmark::State *), double &result)
 {
     TBenchTimes times;
     for (auto _ : state) {
-        g_layer = layerPass();
-        state.SetIterationTime(g_layer);
-        times.Add(g_layer);
-        g_layer = times.Mean();
-        check(state, "the layer", insertsSent());
+        times.Add(once(&state));
+        state.SetIterationTime(times.Last());
     }
+    result = times.Mean();
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+
+void BM_RunExecNormal(benchmark::State &state)
+{
+    measure(state, runOnce, g_run);
+}
+BENCHMARK(BM_RunExecNormal)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LayerAlone(benchmark::State &state)
+{
+    measure(state, layerOnce, g_layer);
+}
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_OneRowPerExecute(benchmark::State &state)
 {
-    TBenchTimes times;
-    for (auto _ : state) {
-        TFDQuery q;
-        q.SetConnection(g_con);
-        q.SetSilent(true);
-        q.SetSQL(DataGenInsertSQL(MixedModel()));
-        g_con->StartTransaction();
-        insertsSent();
-        QElapsedTimer t;
-        t.start();
-        for (const TDBParamArray &a : g_arrays) {
-            for (int r = 0; r < a.rows; ++r) {
-                for (int p = 0; p < a.params; ++p) {
-                    if (a.IsNull(p, r))
-                        q.Params().Items(p).Clear();
-                    else
-                        q.Params().Items(p).SetAsWideString(a.Value(p, r));
-                }
-                q.ExecSQL();
-            }
-        }
-        g_con->Commit(TFDTestCommit::Key());
-        g_oneRow = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(g_oneRow);
-        times.Add(g_oneRow);
-        g_oneRow = times.Mean();
-        check(state, "one row per execute", insertsSent());
-    }
+    measure(state, oneRowOnce, g_oneRow);
 }
-BENCHMARK(BM_OneRowPerExecute)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRowPerExecute)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -228,6 +246,16 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (BenchSmall() && !BenchCheckFailed()) {
+        // The three ways alternately (benchsize.h).
+        const auto times = BenchAlternate(
+            {[] { return runOnce(nullptr); }, [] { return layerOnce(nullptr); }, [] { return oneRowOnce(nullptr); }});
+        g_run = BenchMedian(times[0]);
+        g_layer = BenchMedian(times[1]);
+        g_oneRow = BenchMedian(times[2]);
+        g_ratio = BenchRatio(times[0], times[1]);
+        g_gain = BenchRatio(times[2], times[1]);
+    }
     if (BenchCheckFailed())
         return 1;
     const double n = g_run > 0 ? Rows / g_run : 0.0;
@@ -235,6 +263,12 @@ int main(int argc, char **argv)
     const double m = g_oneRow > 0 ? Rows / g_oneRow : 0.0;
     std::printf("datagen-insert: run %.0f rows/s, layer alone %.0f rows/s, one-row %.0f rows/s, ratio %.2f, array gain "
                 "%.2f\n",
-                n, a, m, n > 0 ? a / n : 0.0, m > 0 ? a / m : 0.0);
+                n, a, m,
+                g_ratio >= 0 ? g_ratio
+                : n > 0      ? a / n
+                             : 0.0,
+                g_gain >= 0 ? g_gain
+                : m > 0     ? a / m
+                            : 0.0);
     return 0;
 }

@@ -46,72 +46,85 @@ QList<TScriptEntry> g_sent; // the statements of the last opening
 double g_window = std::numeric_limits<double>::max();
 double g_alone = std::numeric_limits<double>::max();
 double g_setUp = std::numeric_limits<double>::max(); // the window's controls, before any statement
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 
-// One opening without the modal loop: the steps up to the window's show.
-void BM_DataGenOpen(benchmark::State &state)
+// One opening without the modal loop: the steps up to the window's show;
+// the seconds of those that depend on the table. The statements run on the
+// database layer's workers, each answered after a millisecond: the wall
+// clock.
+double openOnce(benchmark::State *state)
 {
-    for (auto _ : state) {
-        g_rules->ClearLog();
-        QElapsedTimer t;
-        t.start();
-        auto *w = new TfrmDataGenerate(g_owner);
-        w->Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("BIG"));
-        g_setUp = std::min(g_setUp, double(t.nsecsElapsed()) / 1e9);
-        // From here on the opening depends on the table: the catalogue
-        // reads, the defaults and the offered set types.
-        t.start();
-        w->HasClusteredIndex();
-        w->LoadColumns();
-        w->SetDefaultParams();
-        int offered = 0;
-        for (int i = 0; i < int(w->Model.ColParams.size()); ++i)
-            offered += int(w->Model.OfferedSetTypes(i).size());
-        benchmark::DoNotOptimize(offered);
-        const double took = double(t.nsecsElapsed()) / 1e9;
-        if (w->Model.ColParams.size() != size_t(Columns))
-            BenchCheckFail(state, "datagen-open: %zu columns\n", w->Model.ColParams.size());
-        delete w;
-        state.SetIterationTime(took);
-        g_window = std::min(g_window, took);
-        g_sent.clear();
-        for (const TScriptEntry &e : g_rules->Log())
-            if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
-                g_sent << e;
-    }
+    g_rules->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    auto *w = new TfrmDataGenerate(g_owner);
+    w->Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("BIG"));
+    g_setUp = std::min(g_setUp, double(t.nsecsElapsed()) / 1e9);
+    // From here on the opening depends on the table: the catalogue
+    // reads, the defaults and the offered set types.
+    t.start();
+    w->HasClusteredIndex();
+    w->LoadColumns();
+    w->SetDefaultParams();
+    int offered = 0;
+    for (int i = 0; i < int(w->Model.ColParams.size()); ++i)
+        offered += int(w->Model.OfferedSetTypes(i).size());
+    benchmark::DoNotOptimize(offered);
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    if (w->Model.ColParams.size() != size_t(Columns))
+        BenchCheckFail(state, "datagen-open: %zu columns\n", w->Model.ColParams.size());
+    delete w;
+    g_sent.clear();
+    for (const TScriptEntry &e : g_rules->Log())
+        if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
+            g_sent << e;
+    return took;
 }
-BENCHMARK(BM_DataGenOpen)->UseManualTime()->Iterations(6)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same statements through the layer alone, their rows read.
-void BM_StatementsAlone(benchmark::State &state)
+double aloneOnce()
 {
     const QList<QString> texts = LoggedTexts(g_sent);
     TFDQuery q;
     q.SetConnection(g_owner->dmSQLServer->Connection);
+    QElapsedTimer t;
+    t.start();
+    SendLoggedReadingAll(q, g_sent, texts);
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+void BM_DataGenOpen(benchmark::State &state)
+{
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        for (qsizetype i = 0; i < g_sent.size(); ++i) {
-            q.Close();
-            q.SetSQL(texts[i]);
-            if (g_sent[i].kind == TScriptEntry::Rpc)
-                BindLogged(q, g_sent[i].params);
-            if (texts[i].trimmed().startsWith(QLatin1String("use "), Qt::CaseInsensitive)
-                && !texts[i].trimmed().contains(QLatin1Char('\n'))) {
-                q.ExecSQL();
-                continue;
-            }
-            q.Open();
-            for (; q.Active() && !q.Eof(); q.Next())
-                for (int f = 0; f < q.FieldCount(); ++f)
-                    benchmark::DoNotOptimize(q.Fields(f)->AsString());
-        }
-        q.Close();
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        const double took = openOnce(&state);
+        state.SetIterationTime(took);
+        g_window = std::min(g_window, took);
+    }
+}
+BENCHMARK(BM_DataGenOpen)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+void BM_StatementsAlone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const double took = aloneOnce();
         state.SetIterationTime(took);
         g_alone = std::min(g_alone, took);
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+// At the small size the two sides alternately (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall() || BenchCheckFailed())
+        return;
+    const auto times = BenchAlternate({[] { return openOnce(nullptr); }, aloneOnce});
+    g_window = BenchMedian(times[0]);
+    g_alone = BenchMedian(times[1]);
+    g_ratio = BenchRatio(times[0], times[1]);
+}
 
 } // namespace
 
@@ -145,6 +158,7 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            AlternateWhenSmall();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "datagen-open: %s\n", e.what());
             status = 1;
@@ -155,6 +169,9 @@ int main(int argc, char **argv)
         return 1;
     std::printf("datagen-open: window set-up (controls, no statement) %.1f ms, not in the ratio\n", g_setUp * 1e3);
     std::printf("datagen-open: %d columns %.1f ms, statements alone %.1f ms, ratio %.2f\n", Columns, g_window * 1e3,
-                g_alone * 1e3, g_alone > 0 ? g_window / g_alone : 0.0);
+                g_alone * 1e3,
+                g_ratio >= 0  ? g_ratio
+                : g_alone > 0 ? g_window / g_alone
+                              : 0.0);
     return status;
 }

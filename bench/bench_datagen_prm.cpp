@@ -2,12 +2,12 @@
 // rows normalized from the last to the first, as the window does) of a
 // 1,024-column set-up, against a bare QXmlStreamWriter/QXmlStreamReader
 // pass over the same attributes in the same run.
+#include "benchsize.h"
 #include "core/zksub.h"
 #include "datagen/datagenprm.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -71,53 +72,52 @@ double g_save = std::numeric_limits<double>::max();
 double g_load = std::numeric_limits<double>::max();
 double g_bare = std::numeric_limits<double>::max();
 
-void BM_DataGenPrm(benchmark::State &state)
+// Both sides run on the main thread alone: timed on its processor time, in
+// milliseconds. The settings file is written whole and checked (synced to
+// the disk): the wait for the disk, which others' writes lengthen, is not
+// the code's cost.
+class TSettingsFile
 {
-    QTemporaryDir dir;
-    DataPath = dir.path() + QStringLiteral("/");
-    const DataGenModel source = BigModel();
-    const QString fileName =
-        DataGenParamFileName(QStringLiteral("srv"), QStringLiteral("db"), QStringLiteral("dbo"), QStringLiteral("T"));
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        WriteDataGenParamFile(source, fileName);
-        const double save = double(t.nsecsElapsed()) / 1e6;
+public:
+    TSettingsFile()
+        : m_source(BigModel())
+    {
+        DataPath = m_dir.path() + QStringLiteral("/");
+        m_fileName = DataGenParamFileName(QStringLiteral("srv"), QStringLiteral("db"), QStringLiteral("dbo"),
+                                          QStringLiteral("T"));
+    }
+    void Once(double &save, double &load)
+    {
+        TBenchThreadTimer t;
+        WriteDataGenParamFile(m_source, m_fileName);
+        save = t.Seconds() * 1e3;
         DataGenModel target = BigModel();
         for (TColParams &r : target.ColParams)
             r.SetType = stNone;
-        t.restart();
+        t = TBenchThreadTimer();
         int shown = 0;
         TDataGenParamHooks hooks;
         hooks.RowShown = [&shown](int) { ++shown; };
-        LoadDataGenParams(target, fileName, true, 0, hooks);
-        const double load = double(t.nsecsElapsed()) / 1e6;
+        LoadDataGenParams(target, m_fileName, true, 0, hooks);
+        load = t.Seconds() * 1e3;
         benchmark::DoNotOptimize(shown);
-        state.SetIterationTime((save + load) / 1e3);
-        g_save = std::min(g_save, save);
-        g_load = std::min(g_load, load);
     }
-}
-BENCHMARK(BM_DataGenPrm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+private:
+    QTemporaryDir m_dir;
+    DataGenModel m_source;
+    QString m_fileName;
+};
 
 // The same elements and attribute texts written to and read from a file
 // with the bare stream classes.
-void BM_BareXml(benchmark::State &state)
+class TBareXml
 {
-    QTemporaryDir dir;
-    const QString fileName = dir.path() + QStringLiteral("/bare.xml");
-    const QStringList names = {QStringLiteral("NAME"),      QStringLiteral("SETTYPE"),   QStringLiteral("NULLPAR"),
-                               QStringLiteral("NUMFROM"),   QStringLiteral("NUMTO"),     QStringLiteral("MARUME"),
-                               QStringLiteral("STRTYPE"),   QStringLiteral("STRFULL"),   QStringLiteral("FLGPREFIX"),
-                               QStringLiteral("STRPREFIX"), QStringLiteral("STRDIGIT"),  QStringLiteral("DATETYPE"),
-                               QStringLiteral("DATEFROM"),  QStringLiteral("DATETO"),    QStringLiteral("VARIABLE"),
-                               QStringLiteral("TEMP1"),     QStringLiteral("TEMP2"),     QStringLiteral("TEMPSEP"),
-                               QStringLiteral("LINKDB"),    QStringLiteral("LINKOWNER"), QStringLiteral("LINKTABLE"),
-                               QStringLiteral("LINKCOLUMN")};
-    const QString value = QStringLiteral("12345678.9");
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
+public:
+    double Once()
+    {
+        const QString fileName = m_dir.path() + QStringLiteral("/bare.xml");
+        const TBenchThreadTimer t;
         {
             QFile file(fileName);
             file.open(QIODevice::WriteOnly);
@@ -128,8 +128,8 @@ void BM_BareXml(benchmark::State &state)
             xml.writeStartElement(QStringLiteral("DATAGEN"));
             for (int i = 0; i < Columns; ++i) {
                 xml.writeStartElement(QStringLiteral("COL") + QString::number(i));
-                for (const QString &n : names)
-                    xml.writeAttribute(n, value);
+                for (const QString &n : m_names)
+                    xml.writeAttribute(n, m_value);
                 xml.writeEndElement();
             }
             xml.writeEndDocument();
@@ -141,16 +141,71 @@ void BM_BareXml(benchmark::State &state)
             QXmlStreamReader xml(&file);
             while (!xml.atEnd())
                 if (xml.readNext() == QXmlStreamReader::StartElement)
-                    for (const QString &n : names)
+                    for (const QString &n : m_names)
                         seen += xml.attributes().value(n).size();
         }
-        const double took = double(t.nsecsElapsed()) / 1e6;
+        const double took = t.Seconds() * 1e3;
         benchmark::DoNotOptimize(seen);
+        return took;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    const QStringList m_names = {QStringLiteral("NAME"),      QStringLiteral("SETTYPE"),   QStringLiteral("NULLPAR"),
+                                 QStringLiteral("NUMFROM"),   QStringLiteral("NUMTO"),     QStringLiteral("MARUME"),
+                                 QStringLiteral("STRTYPE"),   QStringLiteral("STRFULL"),   QStringLiteral("FLGPREFIX"),
+                                 QStringLiteral("STRPREFIX"), QStringLiteral("STRDIGIT"),  QStringLiteral("DATETYPE"),
+                                 QStringLiteral("DATEFROM"),  QStringLiteral("DATETO"),    QStringLiteral("VARIABLE"),
+                                 QStringLiteral("TEMP1"),     QStringLiteral("TEMP2"),     QStringLiteral("TEMPSEP"),
+                                 QStringLiteral("LINKDB"),    QStringLiteral("LINKOWNER"), QStringLiteral("LINKTABLE"),
+                                 QStringLiteral("LINKCOLUMN")};
+    const QString m_value = QStringLiteral("12345678.9");
+};
+
+void BM_DataGenPrm(benchmark::State &state)
+{
+    TSettingsFile file;
+    for (auto _ : state) {
+        double save = 0, load = 0;
+        file.Once(save, load);
+        state.SetIterationTime((save + load) / 1e3);
+        g_save = std::min(g_save, save);
+        g_load = std::min(g_load, load);
+    }
+}
+BENCHMARK(BM_DataGenPrm)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+void BM_BareXml(benchmark::State &state)
+{
+    TBareXml bare;
+    for (auto _ : state) {
+        const double took = bare.Once();
         state.SetIterationTime(took / 1e3);
         g_bare = std::min(g_bare, took);
     }
 }
-BENCHMARK(BM_BareXml)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareXml)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+// At the small size the two sides alternately (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall())
+        return;
+    TSettingsFile file;
+    TBareXml bare;
+    std::vector<double> saves, loads;
+    const auto times = BenchAlternate({[&] {
+                                           double save = 0, load = 0;
+                                           file.Once(save, load);
+                                           saves.push_back(save);
+                                           loads.push_back(load);
+                                           return save + load;
+                                       },
+                                       [&] { return bare.Once(); }});
+    g_save = BenchMedian(saves);
+    g_load = BenchMedian(loads);
+    g_bare = BenchMedian(times[1]);
+}
 
 } // namespace
 
@@ -160,6 +215,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    AlternateWhenSmall();
     std::printf("datagen-prm: %d columns save %.1f ms, load %.1f ms, bare XML %.1f ms, ratio %.2f\n", Columns, g_save,
                 g_load, g_bare, g_bare > 0 ? (g_save + g_load) / g_bare : 0.0);
     return 0;

@@ -30,45 +30,89 @@ constexpr int Columns = 10;
 double g_made = std::numeric_limits<double>::max();
 double g_raw = std::numeric_limits<double>::max();
 
+// Each side runs on the main thread alone: timed on its processor time.
+class TMade
+{
+public:
+    TMade()
+        : m_model(MixedDataGenModel())
+        , m_rnd(42)
+        , m_maker(m_model, m_rnd)
+        , m_sink(Columns, Batch)
+    {
+    }
+    double Once()
+    {
+        const TBenchThreadTimer t;
+        for (int j = 0; j < Rows; ++j)
+            m_maker.SetParamValues(m_sink, j, j % Batch);
+        const double took = t.Seconds();
+        benchmark::DoNotOptimize(m_sink.Value(0, 0));
+        return took;
+    }
+
+private:
+    DataGenModel m_model;
+    TDataGenRandom m_rnd;
+    TDataGenRowMaker m_maker;
+    TDataGenArraySink m_sink;
+};
+
+// The same cells from raw draws, each formatted as a number.
+class TRaw
+{
+public:
+    double Once()
+    {
+        const TBenchThreadTimer t;
+        for (int j = 0; j < Rows; ++j) {
+            const size_t row = size_t(j % Batch);
+            for (int c = 0; c < Columns; ++c)
+                m_cells[size_t(c) * Batch + row] = QString::number(m_engine() % 1000000);
+        }
+        const double took = t.Seconds();
+        benchmark::DoNotOptimize(m_cells[0]);
+        return took;
+    }
+
+private:
+    std::mt19937_64 m_engine{42};
+    std::vector<QString> m_cells = std::vector<QString>(size_t(Columns) * Batch);
+};
+
 void BM_DataGenValues(benchmark::State &state)
 {
-    DataGenModel model = MixedDataGenModel();
-    TDataGenRandom rnd(42);
-    TDataGenRowMaker maker(model, rnd);
-    TDataGenArraySink sink(Columns, Batch);
+    TMade made;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        for (int j = 0; j < Rows; ++j)
-            maker.SetParamValues(sink, j, j % Batch);
-        const double took = double(t.nsecsElapsed()) / 1e9;
-        benchmark::DoNotOptimize(sink.Value(0, 0));
+        const double took = made.Once();
         state.SetIterationTime(took);
         g_made = std::min(g_made, took);
     }
 }
-BENCHMARK(BM_DataGenValues)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataGenValues)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
-// The same cells from raw draws, each formatted as a number.
 void BM_RawLoop(benchmark::State &state)
 {
-    std::mt19937_64 engine(42);
-    std::vector<QString> cells(size_t(Columns) * Batch);
+    TRaw raw;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        for (int j = 0; j < Rows; ++j) {
-            const size_t row = size_t(j % Batch);
-            for (int c = 0; c < Columns; ++c)
-                cells[size_t(c) * Batch + row] = QString::number(engine() % 1000000);
-        }
-        const double took = double(t.nsecsElapsed()) / 1e9;
-        benchmark::DoNotOptimize(cells[0]);
+        const double took = raw.Once();
         state.SetIterationTime(took);
         g_raw = std::min(g_raw, took);
     }
 }
-BENCHMARK(BM_RawLoop)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawLoop)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+// At the small size the two sides alternately (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall())
+        return;
+    TMade made;
+    TRaw raw;
+    const auto times = BenchAlternate({[&] { return made.Once(); }, [&] { return raw.Once(); }});
+    g_made = BenchMedian(times[0]);
+    g_raw = BenchMedian(times[1]);
+}
 
 // The process's peak resident set in MB.
 double PeakRssMB()
@@ -90,6 +134,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    AlternateWhenSmall();
     std::printf("datagen-values: %.0f rows/s, peak RSS %.0f MB, vs raw loop ratio %.2f\n",
                 g_made > 0 ? Rows / g_made : 0.0, PeakRssMB(), g_raw > 0 ? g_made / g_raw : 0.0);
     return 0;

@@ -212,8 +212,7 @@ int main(int argc, char **argv)
 
     // The time ratio from rounds that run the three side by side, so that a
     // change of the machine's load between benchmarks does not tilt it: per
-    // round the layer against the faster raw loop; the median round counts
-    // (at the small size the best layer against the best raw loop).
+    // round the layer against the faster raw loop; the median round counts.
     const int Rounds = BenchRounds(5);
     std::vector<double> layers, raws;
     for (int round = 1; round <= Rounds; ++round) {

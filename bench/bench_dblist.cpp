@@ -282,8 +282,8 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both sides one after the other, so that a change of
-            // the machine's load does not tilt the ratio; the median counts
-            // (at the small size the best of each side).
+            // the machine's load does not tilt the ratio; the median of the
+            // rounds' ratios counts (of the times, at the small size the best).
             const int Rounds = BenchRounds(5);
             std::vector<double> windows, bares, layers, reloads, users;
             for (int round = 1; round <= Rounds; ++round) {

@@ -37,6 +37,9 @@ TfrmObject *g_owner = nullptr;
 QStringList g_sent; // what the GetScript run sent, in order
 double g_window = 0, g_alone = 0;
 qsizetype g_bytes = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 
 QString name(int i)
 {
@@ -72,62 +75,82 @@ QString rules()
     return text;
 }
 
+// Each database's script written into memory; the seconds of all. The
+// statements run on the database layer's workers: the wall clock.
+double scriptOnce()
+{
+    static const TScriptGenerator generator = FindScriptGenerator(QStringLiteral("Tfrmdb"));
+    g_script->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    g_bytes = 0;
+    for (int i = 0; i < Databases; ++i) {
+        TMemoryScriptSink sink;
+        TScriptRequest request;
+        request.ObjectType = 1;
+        request.Database = name(i);
+        request.Schema = QStringLiteral("sa");
+        request.ObjectName = name(i);
+        generator(g_owner, request, ScriptOption, sink);
+        g_bytes += sink.Text.size();
+    }
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    g_sent = g_script->Statements();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return took;
+}
+
+// The statements the scripts sent, alone, every row read as the window
+// reads them.
+double aloneOnce()
+{
+    QElapsedTimer t;
+    t.start();
+    for (const QString &sql : g_sent) {
+        TFDQuery *q = g_owner->OpenSQL(sql);
+        for (; !q->Eof(); q->Next())
+            for (int c = 0; c < q->FieldCount(); ++c)
+                (void)q->Fields(c)->AsString();
+    }
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
 void BM_GetScript(benchmark::State &state)
 {
-    TBenchTimes times;
-    const TScriptGenerator generator = FindScriptGenerator(QStringLiteral("Tfrmdb"));
-    auto scriptAll = [&generator] {
-        g_bytes = 0;
-        for (int i = 0; i < Databases; ++i) {
-            TMemoryScriptSink sink;
-            TScriptRequest request;
-            request.ObjectType = 1;
-            request.Database = name(i);
-            request.Schema = QStringLiteral("sa");
-            request.ObjectName = name(i);
-            generator(g_owner, request, ScriptOption, sink);
-            g_bytes += sink.Text.size();
-        }
-    };
     // One pass untimed: the first use of each backend rule pays for its
     // pattern's compilation, which the second pass (the backend alone,
     // below) would otherwise be spared.
-    scriptAll();
+    scriptOnce();
+    TBenchTimes times;
     for (auto _ : state) {
-        g_script->ClearLog();
-        QElapsedTimer t;
-        t.start();
-        scriptAll();
-        g_window = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(g_window);
-        times.Add(g_window);
-        g_window = times.Mean();
-        g_sent = g_script->Statements();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        times.Add(scriptOnce());
+        state.SetIterationTime(times.Last());
     }
+    g_window = times.Mean();
 }
-BENCHMARK(BM_GetScript)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetScript)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BackendAlone(benchmark::State &state)
 {
     TBenchTimes times;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        for (const QString &sql : g_sent) {
-            // Every row read, as the window reads them.
-            TFDQuery *q = g_owner->OpenSQL(sql);
-            for (; !q->Eof(); q->Next())
-                for (int c = 0; c < q->FieldCount(); ++c)
-                    (void)q->Fields(c)->AsString();
-        }
-        g_alone = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(g_alone);
-        times.Add(g_alone);
-        g_alone = times.Mean();
+        times.Add(aloneOnce());
+        state.SetIterationTime(times.Last());
     }
+    g_alone = times.Mean();
 }
-BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// At the small size the two sides alternately (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall())
+        return;
+    const auto times = BenchAlternate({scriptOnce, aloneOnce});
+    g_window = BenchMedian(times[0]);
+    g_alone = BenchMedian(times[1]);
+    g_ratio = BenchRatio(times[0], times[1]);
+}
 
 } // namespace
 
@@ -161,6 +184,7 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            AlternateWhenSmall();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "dbscript: %s\n", e.what());
             status = 1;
@@ -172,6 +196,9 @@ int main(int argc, char **argv)
     if (status != 0 || BenchCheckFailed())
         return 1;
     std::printf("dbscript: %.2f ms/database, %.1f statements/database, ratio %.2f\n", g_window * 1000 / Databases,
-                double(g_sent.size()) / Databases, g_alone > 0 ? g_window / g_alone : 0.0);
+                double(g_sent.size()) / Databases,
+                g_ratio >= 0  ? g_ratio
+                : g_alone > 0 ? g_window / g_alone
+                              : 0.0);
     return status;
 }

@@ -12,7 +12,6 @@
 #include "tools/loadtest.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -40,16 +39,18 @@ public:
     int completed = 0;
 };
 
-double Elapsed(const QElapsedTimer &t)
+// The chart, its window and both workbooks run on the main thread alone:
+// timed on its processor time, in milliseconds, which others' turns and
+// writes do not lengthen.
+double Elapsed(const TBenchThreadTimer &t)
 {
-    return double(t.nsecsElapsed()) / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 // The plain writer: the same header and numbers.
 double Plain(const QString &fileName, const QList<QPointF> &points)
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     TXlsxWorkbook book(fileName);
     book.AddSheet();
     book.WriteString(0, 0, QStringLiteral("時間"));
@@ -99,8 +100,7 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
 
         std::vector<double> perThousand;
-        QElapsedTimer block;
-        block.start();
+        TBenchThreadTimer block;
         for (int i = 1; i <= Points; ++i) {
             now = qint64(i) * 1000;
             run->completed = i / 3;
@@ -108,7 +108,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
             if (i % 1000 == 0) {
                 perThousand.push_back(Elapsed(block));
-                block.restart();
+                block = TBenchThreadTimer();
             }
         }
         w->FlushChart();
@@ -122,8 +122,7 @@ int main(int argc, char **argv)
         const int Rounds = BenchRounds(5);
         std::vector<double> books, plains;
         for (int round = 1; round <= Rounds; ++round) {
-            QElapsedTimer t;
-            t.start();
+            const TBenchThreadTimer t;
             w->SaveExcelFile(out.filePath(QStringLiteral("window%1.xlsx").arg(round)));
             const double book = Elapsed(t);
             const double plain = Plain(out.filePath(QStringLiteral("plain%1.xlsx").arg(round)), w->Points());

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -34,7 +35,6 @@ rule regex: ^\s*create table bench_\d+
 )";
 
 TfrmObject *g_owner = nullptr;
-double g_window = 0, g_alone = 0;
 
 QStringList script()
 {
@@ -47,53 +47,60 @@ QStringList script()
     return lines;
 }
 
+// The script run through a new log window, which is then closed; its time in
+// seconds. The statements run on the database layer's worker threads: the
+// wall clock.
+double windowOnce(benchmark::State *state)
+{
+    static const QStringList lines = script();
+    // What logon or the other side left to paint (the main and the
+    // connection window's first paint) is painted before the timing.
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    TfrmDDLExec::ShowWindow(g_owner, lines);
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    if (!TfrmDDLExec::Current())
+        BenchCheckFail(state, "ddl: no log window\n");
+    else if (TfrmDDLExec::Current()->LogLines().size() != Batches * 3 + 2)
+        BenchCheckFail(state, "ddl: unexpected log of %lld lines\n",
+                       static_cast<long long>(TfrmDDLExec::Current()->LogLines().size()));
+    if (TfrmDDLExec::ErrorCount() != 0)
+        BenchCheckFail(state, "ddl: %d failed batches\n", TfrmDDLExec::ErrorCount());
+    if (TfrmDDLExec::Current())
+        TfrmDDLExec::Current()->close();
+    TfrmDDLExec::WaitProc();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return took;
+}
+
+// The same batches sent one by one through the connection window.
+double aloneOnce()
+{
+    // What the closed log window left to paint is painted before the timing.
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < Batches; ++i)
+        g_owner->ExecuteSQL(QStringLiteral("create table bench_%1 (a int, b nvarchar(10))\r\n").arg(i));
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// Each side once first: the window's first show, its styles and fonts
+// loaded, is paid there, outside the figures.
 void BM_DDLWindow(benchmark::State &state)
 {
-    TBenchTimes times;
-    const QStringList lines = script();
-    for (auto _ : state) {
-        // What logon left to paint (the main and the connection window's
-        // first paint) is painted before the timing.
-        QCoreApplication::processEvents();
-        QElapsedTimer t;
-        t.start();
-        TfrmDDLExec::ShowWindow(g_owner, lines);
-        g_window = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(g_window);
-        times.Add(g_window);
-        g_window = times.Mean();
-        if (!TfrmDDLExec::Current())
-            BenchCheckFail(state, "ddl: no log window\n");
-        else if (TfrmDDLExec::Current()->LogLines().size() != Batches * 3 + 2)
-            BenchCheckFail(state, "ddl: unexpected log of %lld lines\n",
-                           static_cast<long long>(TfrmDDLExec::Current()->LogLines().size()));
-        if (TfrmDDLExec::ErrorCount() != 0)
-            BenchCheckFail(state, "ddl: %d failed batches\n", TfrmDDLExec::ErrorCount());
-        if (TfrmDDLExec::Current())
-            TfrmDDLExec::Current()->close();
-        TfrmDDLExec::WaitProc();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    for (auto _ : state)
+        state.SetIterationTime(windowOnce(&state));
 }
-BENCHMARK(BM_DDLWindow)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DDLWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BackendAlone(benchmark::State &state)
 {
-    TBenchTimes times;
-    for (auto _ : state) {
-        // What the closed log window left to paint is painted before the timing.
-        QCoreApplication::processEvents();
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < Batches; ++i)
-            g_owner->ExecuteSQL(QStringLiteral("create table bench_%1 (a int, b nvarchar(10))\r\n").arg(i));
-        g_alone = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(g_alone);
-        times.Add(g_alone);
-        g_alone = times.Mean();
-    }
+    for (auto _ : state)
+        state.SetIterationTime(aloneOnce());
 }
-BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -117,6 +124,7 @@ int main(int argc, char **argv)
     }
     TScriptedScope scope(rules);
     int status = 0;
+    std::vector<double> windows, alones;
     {
         TfrmMain main;
         main.SetArguments({QStringLiteral("/U=bench")});
@@ -127,6 +135,15 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            // Rounds of both sides one after the other, so that a change of
+            // the machine's load does not tilt the ratio; the median of the
+            // rounds' ratios counts (of the times, at the small size the best).
+            const int Rounds = BenchRounds(3);
+            for (int round = 1; round <= Rounds && !BenchCheckFailed(); ++round) {
+                windows.push_back(windowOnce(nullptr));
+                alones.push_back(aloneOnce());
+                std::printf("round %d: window %.3f s, backend alone %.3f s\n", round, windows.back(), alones.back());
+            }
         } catch (const std::exception &e) {
             std::fprintf(stderr, "ddl: %s\n", e.what());
             status = 1;
@@ -135,7 +152,7 @@ int main(int argc, char **argv)
     FinalizeCore();
     if (status != 0 || BenchCheckFailed())
         return 1;
-    std::printf("ddl: %d batches %.3f s, backend alone %.3f s, ratio %.2f\n", Batches, g_window, g_alone,
-                g_alone > 0 ? g_window / g_alone : 0.0);
+    std::printf("ddl: %d batches %.3f s, backend alone %.3f s, ratio %.2f\n", Batches, BenchMedian(windows),
+                BenchMedian(alones), BenchRatio(windows, alones));
     return status;
 }

@@ -214,55 +214,89 @@ void BM_FullRepaint(benchmark::State &state)
     state.counters["cells"] = cells;
 }
 
-// (3) Opening the 50 MB script, colouring it and scrolling to its end.
+// (3) Opening the 50 MB script, colouring it and scrolling to its end. Both
+// editors do it on the main thread alone: timed on its processor time,
+// which others' turns do not lengthen.
+double openOurs(const QString &path, benchmark::State *state = nullptr)
+{
+    auto editor = makeEditor(QSize(1000, 700), false);
+    const TBenchThreadTimer t;
+    editor->Lines()->LoadFromFile(path);
+    sendKey(editor.get(), Qt::Key_End, QString(), Qt::ControlModifier);
+    editor->viewport()->repaint();
+    const double took = t.Seconds();
+    if (state) {
+        state->counters["rows"] = editor->ListCount();
+        state->counters["top"] = editor->TopRow();
+    }
+    return took;
+}
+
 void BM_Open50MB(benchmark::State &state)
 {
     const QString path = bigScriptPath();
     for (auto _ : state) {
-        auto editor = makeEditor(QSize(1000, 700), false);
-        const Clock::time_point t0 = Clock::now();
-        editor->Lines()->LoadFromFile(path);
-        sendKey(editor.get(), Qt::Key_End, QString(), Qt::ControlModifier);
-        editor->viewport()->repaint();
-        const Clock::time_point t1 = Clock::now();
-        state.SetIterationTime(seconds(t0, t1));
-        g_samples["open ours"].push_back(seconds(t0, t1));
-        state.counters["rows"] = editor->ListCount();
-        state.counters["top"] = editor->TopRow();
+        const double took = openOurs(path, &state);
+        state.SetIterationTime(took);
+        g_samples["open ours"].push_back(took);
     }
 }
 
 #ifdef ZK_HAVE_QSCINTILLA
+// A negative time when the script cannot be read.
+double openQScintilla(const QString &path, benchmark::State *state = nullptr)
+{
+    auto editor = std::make_unique<QsciScintilla>();
+    auto lexer = std::make_unique<QsciLexerSQL>();
+    QFont font(QStringLiteral("Noto Sans Mono CJK JP"), 10);
+    lexer->setFont(font);
+    editor->setUtf8(true);
+    editor->setLexer(lexer.get());
+    editor->resize(1000, 700);
+    editor->show();
+    QApplication::processEvents();
+    const TBenchThreadTimer t;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    editor->setText(QString::fromUtf8(file.readAll()));
+    editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    editor->viewport()->repaint();
+    const double took = t.Seconds();
+    if (state)
+        state->counters["lines"] = editor->lines();
+    editor->setLexer(nullptr);
+    return took;
+}
+
 void BM_Open50MBQScintilla(benchmark::State &state)
 {
     const QString path = bigScriptPath();
     for (auto _ : state) {
-        auto editor = std::make_unique<QsciScintilla>();
-        auto lexer = std::make_unique<QsciLexerSQL>();
-        QFont font(QStringLiteral("Noto Sans Mono CJK JP"), 10);
-        lexer->setFont(font);
-        editor->setUtf8(true);
-        editor->setLexer(lexer.get());
-        editor->resize(1000, 700);
-        editor->show();
-        QApplication::processEvents();
-        const Clock::time_point t0 = Clock::now();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const double took = openQScintilla(path, &state);
+        if (took < 0) {
             state.SkipWithError("cannot read the script");
             return;
         }
-        editor->setText(QString::fromUtf8(file.readAll()));
-        editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
-        editor->viewport()->repaint();
-        const Clock::time_point t1 = Clock::now();
-        state.SetIterationTime(seconds(t0, t1));
-        g_samples["open QScintilla"].push_back(seconds(t0, t1));
-        state.counters["lines"] = editor->lines();
-        editor->setLexer(nullptr);
+        state.SetIterationTime(took);
+        g_samples["open QScintilla"].push_back(took);
     }
 }
 #endif
+
+// At the small size the two editors' opens alternately (benchsize.h), after
+// the benchmarks' own, which paid the first load of fonts and files.
+void AlternateWhenSmall()
+{
+#ifdef ZK_HAVE_QSCINTILLA
+    if (!BenchSmall() || g_samples["open ours"].empty() || g_samples["open QScintilla"].empty())
+        return;
+    const QString path = bigScriptPath();
+    const auto times = BenchAlternate({[&] { return openOurs(path); }, [&] { return openQScintilla(path); }});
+    g_samples["open ours"] = times[0];
+    g_samples["open QScintilla"] = times[1];
+#endif
+}
 
 BENCHMARK(BM_KeyAtLine50000)
     ->Arg(0)
@@ -296,6 +330,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    AlternateWhenSmall();
 
     double median = 0;
     double p99 = 0;
@@ -308,8 +343,9 @@ int main(int argc, char **argv)
         p99 = std::max(p99, p);
     }
     const double paint = percentile(g_samples["paint"], 0.5) * 1e3;
-    const double ours = percentile(g_samples["open ours"], 0.5);
-    const double theirs = percentile(g_samples["open QScintilla"], 0.5);
+    // At the small size the best of each.
+    const double ours = BenchMedian(g_samples["open ours"]);
+    const double theirs = BenchMedian(g_samples["open QScintilla"]);
     std::printf("50MB open+scroll: ours %.0f ms, QScintilla %s\n", ours * 1e3,
                 theirs > 0 ? QByteArray::number(theirs * 1e3, 'f', 0).append(" ms").constData() : "not installed");
     const std::string ratio =

@@ -4,7 +4,8 @@
 // the lines against once (its growth: a step that grows faster than the
 // lines shows there, where the small size's ratio hides it); and the
 // replay of a 10,000-key macro, against the same keys sent to the editor as
-// key events.
+// key events. All of it runs on the main thread: each side is timed on its
+// processor time.
 
 #include "benchsize.h"
 #include "sqleditor/zkmacro.h"
@@ -19,14 +20,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The small size: tens of milliseconds of work on each side.
 const int Lines = BenchSize(100000, 20000);
@@ -42,14 +40,13 @@ double g_growth = 0;
 double g_replayMs = 0;
 double g_typingMs = 0;
 
+// The thread's time of Work, in seconds.
 template<class F>
-void timed(benchmark::State &State, double &TotalMs, F Work)
+double timed(F Work)
 {
-    const Clock::time_point start = Clock::now();
+    const TBenchThreadTimer timer;
     Work();
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    State.SetIterationTime(elapsed.count());
-    TotalMs += elapsed.count() * 1e3;
+    return timer.Seconds();
 }
 
 // SQL lines with backslashes, quotation marks and empty lines.
@@ -99,19 +96,39 @@ QString plainToSQL(const QStringList &Lines, const TRuleDetails &Rule)
     return result;
 }
 
+// The lines converted to source and back; the thread's time, in seconds.
+double convertOnce(const QStringList &lines, QString *back = nullptr)
+{
+    const TRuleDetails &rule = BuiltinRule(rtJAVA);
+    QString text;
+    const double took =
+        timed([&] { text = ConvertLinesToSQL(SplitConvertLines(ConvertLinesToSource(lines, rule)), rule); });
+    if (back)
+        *back = text;
+    return took;
+}
+
+double plainOnce(const QStringList &lines)
+{
+    const TRuleDetails &rule = BuiltinRule(rtJAVA);
+    QString back;
+    const double took = timed([&] {
+        const QString source = plainToSource(lines, rule);
+        back = plainToSQL(source.split(QStringLiteral("\r\n")), rule);
+    });
+    benchmark::DoNotOptimize(back);
+    return took;
+}
+
 void BM_Convert100000Lines(benchmark::State &state)
 {
     const QStringList lines = sqlLines(Lines);
-    const TRuleDetails &rule = BuiltinRule(rtJAVA);
     TBenchTimes times;
     for (auto _ : state) {
-        double total = 0;
         QString back;
-        timed(state, total, [&] {
-            const QString source = ConvertLinesToSource(lines, rule);
-            back = ConvertLinesToSQL(SplitConvertLines(source), rule);
-        });
-        times.Add(total);
+        const double took = convertOnce(lines, &back);
+        state.SetIterationTime(took);
+        times.Add(took * 1e3);
         if (!back.startsWith(QLatin1Char(' ') + lines[0]))
             state.SkipWithError("the lines did not come back");
     }
@@ -121,45 +138,33 @@ void BM_Convert100000Lines(benchmark::State &state)
 void BM_PlainLoop100000Lines(benchmark::State &state)
 {
     const QStringList lines = sqlLines(Lines);
-    const TRuleDetails &rule = BuiltinRule(rtJAVA);
     TBenchTimes times;
     for (auto _ : state) {
-        double total = 0;
-        QString back;
-        timed(state, total, [&] {
-            const QString source = plainToSource(lines, rule);
-            back = plainToSQL(source.split(QStringLiteral("\r\n")), rule);
-        });
-        times.Add(total);
-        benchmark::DoNotOptimize(back);
+        const double took = plainOnce(lines);
+        state.SetIterationTime(took);
+        times.Add(took * 1e3);
     }
     g_plainMs = times.Mean();
 }
 
-// The conversion of GrowthLines and of twice as many, alternately; the
-// quickest of each, which a loaded machine disturbs least.
+// The conversion of GrowthLines and of twice as many, alternately, timed on
+// the thread's processor time: on a loaded machine the wall clock of a
+// twice as long conversion is more often cut by others' turns than that of
+// the shorter one, which read as a growth of up to seven. The median of the
+// iterations' ratios counts: a machine whose processors slow down for a
+// while (others' work on the same cores and caches) slows the two
+// conversions of an iteration alike.
 void BM_ConvertTwiceTheLines(benchmark::State &state)
 {
     const QStringList once = sqlLines(GrowthLines);
     const QStringList twice = sqlLines(2 * GrowthLines);
-    const TRuleDetails &rule = BuiltinRule(rtJAVA);
-    auto convert = [&rule](const QStringList &lines) {
-        const Clock::time_point start = Clock::now();
-        const QString back = ConvertLinesToSQL(SplitConvertLines(ConvertLinesToSource(lines, rule)), rule);
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        benchmark::DoNotOptimize(back);
-        return elapsed.count();
-    };
-    double bestOnce = 0;
-    double bestTwice = 0;
+    std::vector<double> onceTimes, twiceTimes;
     for (auto _ : state) {
-        const double a = convert(once);
-        const double b = convert(twice);
-        state.SetIterationTime(a + b);
-        bestOnce = bestOnce > 0 ? std::min(bestOnce, a) : a;
-        bestTwice = bestTwice > 0 ? std::min(bestTwice, b) : b;
+        onceTimes.push_back(convertOnce(once));
+        twiceTimes.push_back(convertOnce(twice));
+        state.SetIterationTime(onceTimes.back() + twiceTimes.back());
     }
-    g_growth = bestOnce > 0 ? bestTwice / bestOnce : 0;
+    g_growth = BenchRatio(twiceTimes, onceTimes);
 }
 
 // 10,000 key presses: words, blanks and a line break now and then.
@@ -192,30 +197,86 @@ std::unique_ptr<TzkMemo> makeMemo()
     return memo;
 }
 
-void BM_ReplayMacro10000Keys(benchmark::State &state)
+// An empty editor, in the active window, as the user types in it (the
+// replay's and the typing's take turns).
+void clearAndActivate(TzkMemo *memo)
 {
-    const auto keys = keyPresses();
-    TzkMacroList list;
-    list.BeginRec();
-    for (const auto &k : keys) {
-        list.Add(k.get());
-        // As the editor records it: each character it takes as typed.
-        list.CharTaken(k->text().at(0).unicode());
+    memo->Lines()->SetTextStr(QString());
+    QApplication::setActiveWindow(memo);
+    memo->setFocus();
+    QApplication::processEvents();
+}
+
+// The macro of the key presses, recorded, and an editor to replay it in.
+class TReplay
+{
+public:
+    TReplay()
+        : m_keys(keyPresses())
+        , m_memo(makeMemo())
+    {
+        m_list.BeginRec();
+        for (const auto &k : m_keys) {
+            m_list.Add(k.get());
+            // As the editor records it: each character it takes as typed.
+            m_list.CharTaken(k->text().at(0).unicode());
+        }
+        m_list.EndRec();
+        m_memo->SetMacroList(&m_list);
     }
-    list.EndRec();
-    const std::unique_ptr<TzkMemo> memo = makeMemo();
-    memo->SetMacroList(&list);
-    TBenchTimes times;
-    for (auto _ : state) {
-        double total = 0;
-        memo->Lines()->SetTextStr(QString());
-        QApplication::processEvents();
-        timed(state, total, [&] {
-            memo->ExecMacro();
+    // One replay into an empty editor; the thread's time, in seconds.
+    double Once()
+    {
+        clearAndActivate(m_memo.get());
+        return timed([&] {
+            m_memo->ExecMacro();
             QApplication::processEvents();
         });
-        times.Add(total);
-        if (memo->Lines()->Count() < Keys / 40)
+    }
+    bool Typed() const { return m_memo->Lines()->Count() >= Keys / 40; }
+
+private:
+    std::vector<std::unique_ptr<QKeyEvent>> m_keys;
+    TzkMacroList m_list;
+    std::unique_ptr<TzkMemo> m_memo;
+};
+
+// The same key presses sent to an editor as events.
+class TTyping
+{
+public:
+    TTyping()
+        : m_keys(keyPresses())
+        , m_memo(makeMemo())
+    {
+    }
+    double Once()
+    {
+        clearAndActivate(m_memo.get());
+        return timed([&] {
+            for (const auto &k : m_keys) {
+                QKeyEvent press(k->type(), k->key(), k->modifiers(), k->text());
+                QApplication::sendEvent(m_memo.get(), &press);
+            }
+            QApplication::processEvents();
+        });
+    }
+    bool Typed() const { return m_memo->Lines()->Count() >= Keys / 40; }
+
+private:
+    std::vector<std::unique_ptr<QKeyEvent>> m_keys;
+    std::unique_ptr<TzkMemo> m_memo;
+};
+
+void BM_ReplayMacro10000Keys(benchmark::State &state)
+{
+    TReplay replay;
+    TBenchTimes times;
+    for (auto _ : state) {
+        const double took = replay.Once();
+        state.SetIterationTime(took);
+        times.Add(took * 1e3);
+        if (!replay.Typed())
             state.SkipWithError("the macro did not type its lines");
     }
     g_replayMs = times.Mean();
@@ -223,45 +284,44 @@ void BM_ReplayMacro10000Keys(benchmark::State &state)
 
 void BM_Typing10000Keys(benchmark::State &state)
 {
-    const auto keys = keyPresses();
-    const std::unique_ptr<TzkMemo> memo = makeMemo();
+    TTyping typing;
     TBenchTimes times;
     for (auto _ : state) {
-        double total = 0;
-        memo->Lines()->SetTextStr(QString());
-        QApplication::processEvents();
-        timed(state, total, [&] {
-            for (const auto &k : keys) {
-                QKeyEvent press(k->type(), k->key(), k->modifiers(), k->text());
-                QApplication::sendEvent(memo.get(), &press);
-            }
-            QApplication::processEvents();
-        });
-        times.Add(total);
-        if (memo->Lines()->Count() < Keys / 40)
+        const double took = typing.Once();
+        state.SetIterationTime(took);
+        times.Add(took * 1e3);
+        if (!typing.Typed())
             state.SkipWithError("the keys did not type their lines");
     }
     g_typingMs = times.Mean();
 }
 
-BENCHMARK(BM_Convert100000Lines)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(10)
-    ->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_Convert100000Lines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
 BENCHMARK(BM_PlainLoop100000Lines)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10)
-    ->Apply(RepeatedWhenSmall);
+    ->Apply(OnceWhenSmall);
 // Its iterations at the small size too: the figure is judged there.
 BENCHMARK(BM_ConvertTwiceTheLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_ReplayMacro10000Keys)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_Typing10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_ReplayMacro10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Typing10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall);
+
+// At the small size the sides of each ratio alternately (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall())
+        return;
+    const QStringList lines = sqlLines(Lines);
+    const auto convert = BenchAlternate({[&] { return convertOnce(lines); }, [&] { return plainOnce(lines); }});
+    g_convertMs = BenchMedian(convert[0]) * 1e3;
+    g_plainMs = BenchMedian(convert[1]) * 1e3;
+    TReplay replay;
+    TTyping typing;
+    const auto keys = BenchAlternate({[&] { return replay.Once(); }, [&] { return typing.Once(); }});
+    g_replayMs = BenchMedian(keys[0]) * 1e3;
+    g_typingMs = BenchMedian(keys[1]) * 1e3;
+}
 
 } // namespace
 
@@ -273,6 +333,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    AlternateWhenSmall();
     const double r1 = g_plainMs > 0 ? g_convertMs / g_plainMs : 0;
     const double r2 = g_typingMs > 0 ? g_replayMs / g_typingMs : 0;
     std::printf("editor-periphery: convert ratio %.2f, replay/typing ratio %.2f, convert 2x/1x lines ratio %.2f\n", r1,

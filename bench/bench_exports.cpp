@@ -10,14 +10,12 @@
 #include "platform/encoding/textencoding.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -27,25 +25,23 @@ namespace {
 
 using namespace gridbench;
 
-const qint64 Rows = BenchJudgedSize<qint64>(1000000, 500000);
+// The ratio is judged at the small size on a tenth of the rows: timed on the
+// thread's processor time, a few hundred milliseconds a side, where half of
+// them on the wall clock ran out of the small run's time on a loaded
+// machine.
+const qint64 Rows = BenchJudgedSize<qint64>(1000000, 100000);
 
 OpenResult *g_result = nullptr;
 QTemporaryDir *g_dir = nullptr;
 
+// Each side runs on the main thread alone, from a result fetched before: it
+// is timed on its processor time. On a busy machine the clock also counts
+// the waits for the processor and for the disk (a file export syncs its
+// file), which others' work lengthens.
 struct Times
 {
     std::vector<double> raw, csv, sjis, insert, clipboard;
-    // Processor time of the same runs: on a busy machine the clock also
-    // counts the waits for the processor and the disk.
-    std::vector<double> rawCpu, csvCpu;
 } g_times;
-
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 QString path(const char *name)
 {
@@ -57,8 +53,7 @@ QString path(const char *name)
 double rawLoop()
 {
     TFDQuery &q = g_result->query;
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     std::FILE *f = std::fopen(qPrintable(path("raw.csv")), "wb");
     const int fields = q.FieldCount();
     for (q.First(); !q.Eof(); q.Next()) {
@@ -71,7 +66,7 @@ double rawLoop()
         std::fwrite("\r\n", 1, 2, f);
     }
     std::fclose(f);
-    return double(t.nsecsElapsed()) / 1e9;
+    return t.Seconds();
 }
 
 // The resident high-water mark of the process; writing 5 to clear_refs
@@ -115,39 +110,39 @@ void watchPeak(const Run &run)
 
 double csvFile(const TEncoding *encoding, const char *name)
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     TzkCsvOptions options;
     options.quoting = csvQuoteText;
     watchPeak([&] { WriteCsvFile(&g_result->query, path(name), options, encoding); });
-    return double(t.nsecsElapsed()) / 1e9;
+    return t.Seconds();
 }
 
 double insertScript()
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     watchPeak([] {
         WriteInsertScript(&g_result->query, QStringLiteral("dbo.bench"), path("insert.sql"), TEncoding::GetUTF8());
     });
-    return double(t.nsecsElapsed()) / 1e9;
+    return t.Seconds();
 }
 
 double clipboardText()
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     const QString text = ClipboardText(&g_result->query, true, QLatin1Char('\t'));
     benchmark::DoNotOptimize(text.size());
-    return double(t.nsecsElapsed()) / 1e9;
+    return t.Seconds();
+}
+
+double csvUtf8()
+{
+    return csvFile(TEncoding::GetUTF8(), "utf8.csv");
 }
 
 void BM_RawFwriteUtf8(benchmark::State &state)
 {
     for (auto _ : state) {
-        const double cpu = cpuSeconds();
         g_times.raw.push_back(rawLoop());
-        g_times.rawCpu.push_back(cpuSeconds() - cpu);
         state.SetIterationTime(g_times.raw.back());
     }
 }
@@ -155,9 +150,7 @@ void BM_RawFwriteUtf8(benchmark::State &state)
 void BM_CsvUtf8(benchmark::State &state)
 {
     for (auto _ : state) {
-        const double cpu = cpuSeconds();
-        g_times.csv.push_back(csvFile(TEncoding::GetUTF8(), "utf8.csv"));
-        g_times.csvCpu.push_back(cpuSeconds() - cpu);
+        g_times.csv.push_back(csvUtf8());
         state.SetIterationTime(g_times.csv.back());
     }
 }
@@ -186,9 +179,8 @@ void BM_ClipboardText(benchmark::State &state)
     }
 }
 
-// Raw loop and CSV take turns, so a busy machine slows both alike.
-BENCHMARK(BM_RawFwriteUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CsvUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawFwriteUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_CsvUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 BENCHMARK(BM_CsvShiftJis)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(OnceWhenSmall);
 BENCHMARK(BM_InsertScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(OnceWhenSmall);
 BENCHMARK(BM_ClipboardText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(OnceWhenSmall);
@@ -228,11 +220,17 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (BenchSmall()) {
+        // The ratio's two sides alternately (benchsize.h).
+        const auto times = BenchAlternate({rawLoop, csvUtf8});
+        g_times.raw = times[0];
+        g_times.csv = times[1];
+    }
     // A filter may have skipped some: measure what is missing once.
     if (g_times.raw.empty())
         g_times.raw.push_back(rawLoop());
     if (g_times.csv.empty())
-        g_times.csv.push_back(csvFile(TEncoding::GetUTF8(), "utf8.csv"));
+        g_times.csv.push_back(csvUtf8());
     if (g_times.sjis.empty())
         g_times.sjis.push_back(csvFile(TEncoding::GetANSI(), "sjis.csv"));
     if (g_times.insert.empty())
@@ -241,10 +239,6 @@ int main(int argc, char **argv)
         g_times.clipboard.push_back(clipboardText());
     const double extra = g_peakExtraMB;
 
-    const double rawCpu = median(g_times.rawCpu);
-    if (rawCpu > 0)
-        std::printf("processor time: raw %.2f s, csv %.2f s (ratio %.2f)\n", rawCpu, median(g_times.csvCpu),
-                    median(g_times.csvCpu) / rawCpu);
     // At the small size the best of each side.
     const double raw = BenchMedian(g_times.raw);
     const double csv = BenchMedian(g_times.csv);

@@ -2,6 +2,7 @@
 // backend, every statement answered after 1 ms, against the same statements
 // sent through the database layer with no window; then selecting all 500
 // grantees (the grid recomputed from every selected state).
+#include "benchcheck.h"
 #include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
@@ -55,6 +56,9 @@ rule regex: ^\s*use \[?BenchDB\]?\s*$
 TfrmObject *g_owner = nullptr;
 TfraGrant *g_frame = nullptr;
 double g_load = 0, g_alone = 0, g_selectAll = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 
 class Host : public TzkForm
 {
@@ -70,61 +74,75 @@ public:
     TfraGrant *frame;
 };
 
+// The frame's database view; its time in milliseconds. The statements run
+// on the database layer's workers, each answered after a millisecond: the
+// wall clock.
+double loadOnce(benchmark::State *state)
+{
+    g_frame->lstGrant->ClearSelection();
+    QElapsedTimer t;
+    t.start();
+    g_frame->ShowData(QStringLiteral("BenchDB"), QString(), QString());
+    QCoreApplication::processEvents();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (g_frame->lstGrant->ItemCount() != Grantees)
+        BenchCheckFail(state, "grant-frame: not every grantee was listed\n");
+    return ms;
+}
+
+// The same statements with no window.
+double aloneOnce(benchmark::State *state)
+{
+    const TGrantQueries q = GrantQueries(g_owner->DBVer);
+    QElapsedTimer t;
+    t.start();
+    QStringList names;
+    g_owner->GetUser(names, QStringLiteral("BenchDB"), true);
+    g_owner->ExecuteSQL(g_owner->Use(QStringLiteral("BenchDB")));
+    TFDQuery query;
+    query.SetConnection(g_owner->dmSQLServer->Connection);
+    query.SetSQL(QStringLiteral("select issqluser from sysusers where name = :NAME"));
+    for (const QString &name : names) {
+        query.ParamByName(QStringLiteral("NAME")).SetAsWideString(name);
+        query.Open();
+        benchmark::DoNotOptimize(query.Fields(0)->AsInteger());
+        query.Close();
+    }
+    TFDQuery perms;
+    perms.SetConnection(g_owner->dmSQLServer->Connection);
+    perms.Open(g_owner->Use(QStringLiteral("BenchDB")) + q.Database);
+    while (!perms.Eof()) {
+        benchmark::DoNotOptimize(perms.Fields(0)->AsString());
+        perms.Next();
+    }
+    perms.Close();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (names.size() != Grantees)
+        BenchCheckFail(state, "grant-frame: not every grantee was read\n");
+    return ms;
+}
+
 void BM_FrameLoad(benchmark::State &state)
 {
     TBenchTimes times;
     for (auto _ : state) {
-        g_frame->lstGrant->ClearSelection();
-        QElapsedTimer t;
-        t.start();
-        g_frame->ShowData(QStringLiteral("BenchDB"), QString(), QString());
-        QCoreApplication::processEvents();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        times.Add(ms);
-        state.SetIterationTime(ms / 1e3);
-        if (g_frame->lstGrant->ItemCount() != Grantees)
-            state.SkipWithError("not every grantee was listed");
+        times.Add(loadOnce(&state));
+        state.SetIterationTime(times.Last() / 1e3);
     }
     g_load = times.Mean();
 }
-BENCHMARK(BM_FrameLoad)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLoad)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_StatementsAlone(benchmark::State &state)
 {
-    const TGrantQueries q = GrantQueries(g_owner->DBVer);
     TBenchTimes times;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        QStringList names;
-        g_owner->GetUser(names, QStringLiteral("BenchDB"), true);
-        g_owner->ExecuteSQL(g_owner->Use(QStringLiteral("BenchDB")));
-        TFDQuery query;
-        query.SetConnection(g_owner->dmSQLServer->Connection);
-        query.SetSQL(QStringLiteral("select issqluser from sysusers where name = :NAME"));
-        for (const QString &name : names) {
-            query.ParamByName(QStringLiteral("NAME")).SetAsWideString(name);
-            query.Open();
-            benchmark::DoNotOptimize(query.Fields(0)->AsInteger());
-            query.Close();
-        }
-        TFDQuery perms;
-        perms.SetConnection(g_owner->dmSQLServer->Connection);
-        perms.Open(g_owner->Use(QStringLiteral("BenchDB")) + q.Database);
-        while (!perms.Eof()) {
-            benchmark::DoNotOptimize(perms.Fields(0)->AsString());
-            perms.Next();
-        }
-        perms.Close();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        times.Add(ms);
-        state.SetIterationTime(ms / 1e3);
-        if (names.size() != Grantees)
-            state.SkipWithError("not every grantee was read");
+        times.Add(aloneOnce(&state));
+        state.SetIterationTime(times.Last() / 1e3);
     }
     g_alone = times.Mean();
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_SelectAll(benchmark::State &state)
 {
@@ -178,13 +196,27 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            if (BenchSmall() && !BenchCheckFailed()) {
+                // The two sides alternately (benchsize.h).
+                const auto times =
+                    BenchAlternate({[] { return loadOnce(nullptr); }, [] { return aloneOnce(nullptr); }});
+                g_load = BenchMedian(times[0]);
+                g_alone = BenchMedian(times[1]);
+                g_ratio = BenchRatio(times[0], times[1]);
+            }
         } catch (const std::exception &e) {
             std::fprintf(stderr, "grant-frame: %s\n", e.what());
             status = 1;
         }
     }
     FinalizeCore();
+    if (BenchCheckFailed())
+        return 1;
     std::printf("grant-frame: load %.0f ms, statements alone %.0f ms, ratio %.2f, select-all %.1f ms\n", g_load,
-                g_alone, g_alone > 0 ? g_load / g_alone : 0.0, g_selectAll);
+                g_alone,
+                g_ratio >= 0  ? g_ratio
+                : g_alone > 0 ? g_load / g_alone
+                              : 0.0,
+                g_selectAll);
     return status;
 }

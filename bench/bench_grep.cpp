@@ -45,6 +45,9 @@ int g_calls = 0;
 // The resident set's growth by number of candidates searched.
 double g_growthSmallMB = 0;
 double g_growthMB = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 
 long residentKB()
 {
@@ -103,25 +106,54 @@ TScriptRequest viewRequest(const QString &name)
 
 const QString Word = QStringLiteral("SHIPPEDDATE");
 
+// The search over the candidates; its seconds, with the resident set's
+// growth meanwhile and the hits.
+double searchOnce(const QList<TGrepCandidate> &list, double &growth, int &hits)
+{
+    TScriptOption options(ScriptOption);
+    options.Insert = false;
+    hits = 0;
+    g_baseKB = residentKB();
+    g_peakKB = g_baseKB;
+    g_measure = true;
+    QElapsedTimer t;
+    t.start();
+    GrepCandidates(g_owner, list, Word, false, options, [&hits](const TzkListItem &) { ++hits; });
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    g_measure = false;
+    growth = std::max(growth, double(g_peakKB - g_baseKB) / 1024.0);
+    return took;
+}
+
+// The same generation and search, called straight.
+double plainOnce(const QList<TGrepCandidate> &list)
+{
+    int hits = 0;
+    QElapsedTimer t;
+    t.start();
+    TMemoryScriptSink sink;
+    TScriptOption options(ScriptOption);
+    options.Insert = false;
+    for (const TGrepCandidate &c : list) {
+        sink.Text.resize(0);
+        writeView(g_owner, viewRequest(c.Item.Caption), options, sink);
+        if (sink.Text.toUpper().contains(Word))
+            ++hits;
+    }
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    g_plainHits = hits;
+    return took;
+}
+
 void BM_GrepSearch(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QList<TGrepCandidate> list = candidates(count);
-    TScriptOption options(ScriptOption);
-    options.Insert = false;
     double growth = 0;
     for (auto _ : state) {
         int hits = 0;
-        g_baseKB = residentKB();
-        g_peakKB = g_baseKB;
-        g_measure = true;
-        QElapsedTimer t;
-        t.start();
-        GrepCandidates(g_owner, list, Word, false, options, [&hits](const TzkListItem &) { ++hits; });
-        const double took = double(t.nsecsElapsed()) / 1e9;
-        g_measure = false;
+        const double took = searchOnce(list, growth, hits);
         state.SetIterationTime(took);
-        growth = std::max(growth, double(g_peakKB - g_baseKB) / 1024.0);
         if (count == Candidates) {
             g_search = std::min(g_search, took);
             g_searchHits = hits;
@@ -135,33 +167,33 @@ BENCHMARK(BM_GrepSearch)
     ->ArgName("candidates")
     ->UseManualTime()
     ->Iterations(3)
-    ->Apply(RepeatedWhenSmall)
+    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
-// The same generation and search, called straight.
 void BM_GrepPlainLoop(benchmark::State &state)
 {
     const QList<TGrepCandidate> list = candidates();
     for (auto _ : state) {
-        int hits = 0;
-        QElapsedTimer t;
-        t.start();
-        TMemoryScriptSink sink;
-        TScriptOption options(ScriptOption);
-        options.Insert = false;
-        for (const TGrepCandidate &c : list) {
-            sink.Text.resize(0);
-            writeView(g_owner, viewRequest(c.Item.Caption), options, sink);
-            if (sink.Text.toUpper().contains(Word))
-                ++hits;
-        }
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        const double took = plainOnce(list);
         state.SetIterationTime(took);
         g_plain = std::min(g_plain, took);
-        g_plainHits = hits;
     }
 }
-BENCHMARK(BM_GrepPlainLoop)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepPlainLoop)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+// At the small size the search and the plain loop alternately
+// (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall())
+        return;
+    const QList<TGrepCandidate> list = candidates();
+    const auto times =
+        BenchAlternate({[&] { return searchOnce(list, g_growthMB, g_searchHits); }, [&] { return plainOnce(list); }});
+    g_search = BenchMedian(times[0]);
+    g_plain = BenchMedian(times[1]);
+    g_ratio = BenchRatio(times[0], times[1]);
+}
 
 } // namespace
 
@@ -195,6 +227,7 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            AlternateWhenSmall();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "grep: %s\n", e.what());
             status = 1;
@@ -211,6 +244,8 @@ int main(int argc, char **argv)
                 "%.1f MB for %d\n",
                 g_search * 1e3, g_plain * 1e3, g_searchHits, g_growthSmallMB, Candidates / 10, g_growthMB, Candidates);
     std::printf("grep: %.3f ms/candidate, peak memory %.1f MB, ratio %.2f\n", g_search * 1e3 / Candidates, g_growthMB,
-                g_plain > 0 ? g_search / g_plain : 0.0);
+                g_ratio >= 0  ? g_ratio
+                : g_plain > 0 ? g_search / g_plain
+                              : 0.0);
     return status;
 }

@@ -6,8 +6,6 @@
 #include "jobs/fjobhistory.h"
 #include "benchcheck.h"
 
-#include <QElapsedTimer>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -53,42 +51,66 @@ QList<TJobHistoryRecord> records()
     return out;
 }
 
+// Both sides run on the main thread alone: timed on its processor time, in
+// seconds; `rows` gets the grid rows placed.
+double buildOnce(const QList<TJobHistoryRecord> &list, qsizetype &rows)
+{
+    const TBenchThreadTimer t;
+    const TJobHistory h = BuildJobHistory({}, list, {QString(), true});
+    const double took = t.Seconds();
+    benchmark::DoNotOptimize(h.GridRows.data());
+    rows = qsizetype(h.GridRows.size());
+    return took;
+}
+
+// The same rows, placed one grid row after the other.
+double ungroupedOnce(const QList<TJobHistoryRecord> &list, qsizetype &rows)
+{
+    const TBenchThreadTimer t;
+    TJobHistory h;
+    AppendJobHistoryRows(h, list, {QString(), true}, false);
+    h.GridRows.assign(size_t(h.Rows.size()), -1);
+    for (qsizetype i = 0; i < h.Rows.size(); ++i)
+        h.GridRows[size_t(i)] = int(i);
+    const double took = t.Seconds();
+    benchmark::DoNotOptimize(h.GridRows.data());
+    rows = qsizetype(h.GridRows.size());
+    return took;
+}
+
 void BM_JobHistoryBuild(benchmark::State &state)
 {
     const QList<TJobHistoryRecord> list = records();
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        const TJobHistory h = BuildJobHistory({}, list, {QString(), true});
-        const double took = double(t.nsecsElapsed()) / 1e9;
-        benchmark::DoNotOptimize(h.GridRows.data());
+        const double took = buildOnce(list, g_buildRows);
         state.SetIterationTime(took);
         g_build = std::min(g_build, took);
-        g_buildRows = qsizetype(h.GridRows.size());
     }
 }
-BENCHMARK(BM_JobHistoryBuild)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobHistoryBuild)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
-// The same rows, placed one grid row after the other.
 void BM_JobHistoryUngrouped(benchmark::State &state)
 {
     const QList<TJobHistoryRecord> list = records();
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        TJobHistory h;
-        AppendJobHistoryRows(h, list, {QString(), true}, false);
-        h.GridRows.assign(size_t(h.Rows.size()), -1);
-        for (qsizetype i = 0; i < h.Rows.size(); ++i)
-            h.GridRows[size_t(i)] = int(i);
-        const double took = double(t.nsecsElapsed()) / 1e9;
-        benchmark::DoNotOptimize(h.GridRows.data());
+        const double took = ungroupedOnce(list, g_plainRows);
         state.SetIterationTime(took);
         g_plain = std::min(g_plain, took);
-        g_plainRows = qsizetype(h.GridRows.size());
     }
 }
-BENCHMARK(BM_JobHistoryUngrouped)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobHistoryUngrouped)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+// At the small size the two sides alternately (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall())
+        return;
+    const QList<TJobHistoryRecord> list = records();
+    const auto times = BenchAlternate(
+        {[&] { return buildOnce(list, g_buildRows); }, [&] { return ungroupedOnce(list, g_plainRows); }});
+    g_build = BenchMedian(times[0]);
+    g_plain = BenchMedian(times[1]);
+}
 
 } // namespace
 
@@ -97,6 +119,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    AlternateWhenSmall();
     if (g_buildRows != g_plainRows) {
         BenchCheckFail("job-history: the build placed %lld rows, the plain loop %lld\n",
                        static_cast<long long>(g_buildRows), static_cast<long long>(g_plainRows));

@@ -160,7 +160,8 @@ int main(int argc, char **argv)
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
 
-            // At the small size the best of each side counts.
+            // Both sides side by side per round; the median of the rounds'
+            // ratios counts (of the times, at the small size the best).
             const int Rounds = BenchRounds(5);
             std::vector<double> histories, layers, ratios;
             for (int round = 1; round <= Rounds; ++round) {

@@ -252,8 +252,8 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
 
             // Rounds of both side by side, so that a change of the machine's
-            // load between them does not tilt the ratio; the median counts
-            // (at the small size the best of each side).
+            // load between them does not tilt the ratio; the median of the
+            // rounds' ratios counts (of the times, at the small size the best).
             const int Rounds = 7;
             std::vector<double> opens, alones;
             for (int round = 1; round <= Rounds; ++round) {

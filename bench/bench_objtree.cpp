@@ -2,6 +2,7 @@
 // server, against the database layer's own fetch of the same rows on the
 // same connection in the same run.
 
+#include "benchcheck.h"
 #include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
@@ -45,6 +46,9 @@ TfrmObject *g_form = nullptr;
 TfraMemo *g_memo = nullptr;
 double g_expandMs = 0;
 double g_fetchMs = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 
 class Host : public TzkForm
 {
@@ -65,20 +69,49 @@ TzkTreeNode *tableCategory()
     return g_memo->trvObject->TopItem(0)->Item(0)->FindName(QStringLiteral("TABLE"), false);
 }
 
+// The category expanded in a tree built anew; its time in milliseconds. The
+// rows come from the test server through the driver: the wall clock.
+double expandOnce(benchmark::State *state)
+{
+    g_memo->BuildObjectTree();
+    TzkTreeNode *tables = tableCategory();
+    const Clock::time_point start = Clock::now();
+    tables->Expand();
+    QCoreApplication::processEvents();
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    if (tables->Count() != Objects)
+        BenchCheckFail(state, "objtree: the category did not load every object\n");
+    return elapsed.count() * 1e3;
+}
+
+// The same statement through the layer alone, every name read.
+double fetchOnce(benchmark::State *state)
+{
+    TFDQuery query;
+    query.SetConnection(g_form->dmSQLServer->Connection);
+    const QString sql = ObjTreeObjectListSQL(g_form->DBVer, QStringLiteral("'U'"));
+    const Clock::time_point start = Clock::now();
+    g_form->ExecuteSQL(QStringLiteral("use SalesDB"));
+    query.Open(sql);
+    qint64 rows = 0;
+    while (!query.Eof()) {
+        benchmark::DoNotOptimize(query.Fields(1)->AsString() + u'.' + query.Fields(0)->AsString());
+        ++rows;
+        query.Next();
+    }
+    query.Close();
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    if (rows != Objects)
+        BenchCheckFail(state, "objtree: not every row was fetched\n");
+    return elapsed.count() * 1e3;
+}
+
 void BM_ExpandCategory(benchmark::State &state)
 {
     TBenchTimes times;
     for (auto _ : state) {
-        g_memo->BuildObjectTree();
-        TzkTreeNode *tables = tableCategory();
-        const Clock::time_point start = Clock::now();
-        tables->Expand();
-        QCoreApplication::processEvents();
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        if (tables->Count() != Objects)
-            state.SkipWithError("the category did not load every object");
-        state.SetIterationTime(elapsed.count());
-        times.Add(elapsed.count() * 1e3);
+        times.Add(expandOnce(&state));
+        state.SetIterationTime(times.Last() / 1e3);
     }
     g_expandMs = times.Mean();
 }
@@ -86,31 +119,15 @@ void BM_ExpandCategory(benchmark::State &state)
 void BM_FetchRows(benchmark::State &state)
 {
     TBenchTimes times;
-    TFDQuery query;
-    query.SetConnection(g_form->dmSQLServer->Connection);
-    const QString sql = ObjTreeObjectListSQL(g_form->DBVer, QStringLiteral("'U'"));
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        g_form->ExecuteSQL(QStringLiteral("use SalesDB"));
-        query.Open(sql);
-        qint64 rows = 0;
-        while (!query.Eof()) {
-            benchmark::DoNotOptimize(query.Fields(1)->AsString() + u'.' + query.Fields(0)->AsString());
-            ++rows;
-            query.Next();
-        }
-        query.Close();
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        if (rows != Objects)
-            state.SkipWithError("not every row was fetched");
-        state.SetIterationTime(elapsed.count());
-        times.Add(elapsed.count() * 1e3);
+        times.Add(fetchOnce(&state));
+        state.SetIterationTime(times.Last() / 1e3);
     }
     g_fetchMs = times.Mean();
 }
 
-BENCHMARK(BM_ExpandCategory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_ExpandCategory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
 
 } // namespace
 
@@ -154,8 +171,19 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (BenchSmall() && !BenchCheckFailed()) {
+        // The two sides alternately (benchsize.h).
+        const auto times = BenchAlternate({[] { return expandOnce(nullptr); }, [] { return fetchOnce(nullptr); }});
+        g_expandMs = BenchMedian(times[0]);
+        g_fetchMs = BenchMedian(times[1]);
+        g_ratio = BenchRatio(times[0], times[1]);
+    }
+    if (BenchCheckFailed())
+        return 1;
     std::printf("objtree: expand 10k %.0f ms, fetch %.0f ms, ratio %.2f\n", g_expandMs, g_fetchMs,
-                g_fetchMs > 0 ? g_expandMs / g_fetchMs : 0.0);
+                g_ratio >= 0    ? g_ratio
+                : g_fetchMs > 0 ? g_expandMs / g_fetchMs
+                                : 0.0);
     main.reset();
     FinalizeCore();
     return 0;

@@ -169,30 +169,43 @@ double deleteMs()
 }
 
 double g_big = 0, g_small = 0, g_delete = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
+
+// The pastes' statements run on the database layer's workers: the wall
+// clock.
+double pasteBig()
+{
+    return pasteMs(QStringLiteral("select id, name from dbo.bench_big"));
+}
+
+double pasteSmall()
+{
+    return pasteMs(QStringLiteral("select id, name from dbo.bench_small"));
+}
 
 void BM_PasteInto1M(benchmark::State &state)
 {
     TBenchTimes times;
     for (auto _ : state) {
-        g_big = pasteMs(QStringLiteral("select id, name from dbo.bench_big"));
-        state.SetIterationTime(g_big / 1000);
-        times.Add(g_big);
-        g_big = times.Mean();
+        times.Add(pasteBig());
+        state.SetIterationTime(times.Last() / 1000);
     }
+    g_big = times.Mean();
 }
-BENCHMARK(BM_PasteInto1M)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteInto1M)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PasteInto1k(benchmark::State &state)
 {
     TBenchTimes times;
     for (auto _ : state) {
-        g_small = pasteMs(QStringLiteral("select id, name from dbo.bench_small"));
-        state.SetIterationTime(g_small / 1000);
-        times.Add(g_small);
-        g_small = times.Mean();
+        times.Add(pasteSmall());
+        state.SetIterationTime(times.Last() / 1000);
     }
+    g_small = times.Mean();
 }
-BENCHMARK(BM_PasteInto1k)->UseManualTime()->Iterations(1)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteInto1k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Delete10k(benchmark::State &state)
 {
@@ -219,9 +232,19 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (BenchSmall() && !BenchCheckFailed()) {
+        // The two pastes alternately (benchsize.h).
+        const auto times = BenchAlternate({pasteBig, pasteSmall});
+        g_big = BenchMedian(times[0]);
+        g_small = BenchMedian(times[1]);
+        g_ratio = BenchRatio(times[0], times[1]);
+    }
     if (BenchCheckFailed())
         return 1;
     std::printf("paste: 10k into 1M %.0f ms, into 1k %.0f ms, ratio %.2f, delete 10k %.0f ms\n", g_big, g_small,
-                g_small > 0 ? g_big / g_small : 0.0, g_delete);
+                g_ratio >= 0  ? g_ratio
+                : g_small > 0 ? g_big / g_small
+                              : 0.0,
+                g_delete);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "platform/fonts/fontmap.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTextLayout>
 
 #include <benchmark/benchmark.h>
@@ -53,14 +52,15 @@ QStringList line200k()
     return {s};
 }
 
+// Both sides run on the main thread alone: timed on its processor time, in
+// milliseconds.
 double printMs(const QStringList &source)
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     TfrmPrint::BeginPrint();
     TfrmPrint::PrintSource(QStringLiteral("bench"), source, true);
     TfrmPrint::EndPrint();
-    return t.nsecsElapsed() / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 // One layout of the whole text at the body's width, with the print font and tabs.
@@ -76,8 +76,7 @@ double layoutMs(const QStringList &source)
     probe.EndDoc();
     const qreal width = zkPrinter.GetPrintableWidth(zkPrintOption.MMLeftMargin, zkPrintOption.MMRightMargin);
 
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     QTextLayout layout(source.join(QChar::LineSeparator), font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -94,7 +93,7 @@ double layoutMs(const QStringList &source)
     }
     layout.endLayout();
     benchmark::DoNotOptimize(lines);
-    return t.nsecsElapsed() / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 const QStringList &ddl()

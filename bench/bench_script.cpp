@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -99,6 +100,9 @@ struct Figures
     QByteArray runBytes, plainBytes;
 };
 Figures g_figures[2];
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 
 QStringList filesBelow(const QString &folder)
 {
@@ -135,29 +139,94 @@ QByteArray contents(const QString &path)
     return all;
 }
 
+// One script output run into a new folder; its seconds. The statements run
+// on the database layer's workers and the files go to the disk: the wall
+// clock.
+double runOnce(bool oneScript, benchmark::State *state)
+{
+    Figures &f = g_figures[oneScript];
+    QTemporaryDir dir;
+    const QString target = oneScript ? dir.filePath(QStringLiteral("all.sql")) : dir.path() + QLatin1Char('/');
+    setMode(oneScript);
+    selectAll();
+    g_rules->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    const TScriptRunResult result = g_owner->RunScriptOutput(target, QString());
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    f.runStatements = g_rules->Statements().size();
+    if (result.Written != Objects || !result.Failed.isEmpty())
+        BenchCheckFail(state, "script: %d written, %lld failed\n", result.Written,
+                       static_cast<long long>(result.Failed.size()));
+    f.runBytes = contents(oneScript ? target : dir.path());
+    return took;
+}
+
+// The same statements and texts without the run: the generator called
+// straight, the privilege query sent and its lines written, each object's
+// file opened (one file: once) and written in the same encoding.
+double plainOnce(bool oneScript)
+{
+    Figures &f = g_figures[oneScript];
+    const TEncoding *encoding = GetFileEncoding();
+    QTemporaryDir dir;
+    setMode(oneScript);
+    g_rules->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    QFile single(dir.filePath(QStringLiteral("all.sql")));
+    if (oneScript)
+        single.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (int i = 0; i < Objects; ++i) {
+        const QString name = tableName(i);
+        TMemoryScriptSink text;
+        TScriptOption options(ScriptOption);
+        options.Drop = true;
+        writeTable(g_owner, tableRequest(name), options, text);
+        options.Drop = false;
+        writeTable(g_owner, tableRequest(name), options, text);
+        TGrantContext c;
+        c.DatabaseOption = ScriptOption.Database;
+        c.OwnerOption = ScriptOption.Owner;
+        c.Database = QStringLiteral("SalesDB");
+        c.Schema = QStringLiteral("dbo");
+        c.CurrentDatabase = g_owner->dmSQLServer->DataBase();
+        c.DefaultSchema = g_owner->GetCurrentSchema();
+        QList<TGrantRow> rows;
+        TFDQuery *q =
+            g_owner->OpenSQL(g_owner->Use(c.Database) + GrantQuerySQL(g_owner->DBVer, false), {c.Schema, name});
+        for (; !q->Eof(); q->Next())
+            rows << TGrantRow{q->Fields(0)->AsString(), q->Fields(1)->AsString(), q->Fields(2)->AsString().trimmed(),
+                              q->Fields(3)->AsString(), q->Fields(4)->AsString()};
+        q->Close();
+        const QStringList lines = GrantScript(c, rows);
+        if (!lines.isEmpty())
+            text.Write(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        if (oneScript) {
+            single.write(encoding->GetBytes(text.Text));
+        } else {
+            const QString folder = dir.path() + QStringLiteral("/SalesDB/dbo/TABLE/");
+            QDir().mkpath(folder);
+            QFile file(folder + name + QStringLiteral(".SQL"));
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(encoding->GetBytes(text.Text));
+        }
+    }
+    single.close();
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    f.plainStatements = g_rules->Statements().size();
+    f.plainBytes = contents(oneScript ? single.fileName() : dir.path());
+    return took;
+}
+
 void BM_ScriptRun(benchmark::State &state)
 {
     const bool oneScript = state.range(0) != 0;
     Figures &f = g_figures[oneScript];
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        const QString target = oneScript ? dir.filePath(QStringLiteral("all.sql")) : dir.path() + QLatin1Char('/');
-        setMode(oneScript);
-        selectAll();
-        g_rules->ClearLog();
-        state.ResumeTiming();
-        QElapsedTimer t;
-        t.start();
-        const TScriptRunResult result = g_owner->RunScriptOutput(target, QString());
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        const double took = runOnce(oneScript, &state);
         state.SetIterationTime(took);
         f.run = std::min(f.run, took);
-        f.runStatements = g_rules->Statements().size();
-        if (result.Written != Objects || !result.Failed.isEmpty())
-            BenchCheckFail(state, "script: %d written, %lld failed\n", result.Written,
-                           static_cast<long long>(result.Failed.size()));
-        f.runBytes = contents(oneScript ? target : dir.path());
     }
 }
 BENCHMARK(BM_ScriptRun)
@@ -166,70 +235,17 @@ BENCHMARK(BM_ScriptRun)
     ->ArgName("one_file")
     ->UseManualTime()
     ->Iterations(3)
-    ->Apply(RepeatedWhenSmall)
+    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
-// The same statements and texts without the run: the generator called
-// straight, the privilege query sent and its lines written, each object's
-// file opened (one file: once) and written in the same encoding.
 void BM_PlainLoop(benchmark::State &state)
 {
     const bool oneScript = state.range(0) != 0;
     Figures &f = g_figures[oneScript];
-    const TEncoding *encoding = GetFileEncoding();
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        setMode(oneScript);
-        g_rules->ClearLog();
-        state.ResumeTiming();
-        QElapsedTimer t;
-        t.start();
-        QFile single(dir.filePath(QStringLiteral("all.sql")));
-        if (oneScript)
-            single.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        for (int i = 0; i < Objects; ++i) {
-            const QString name = tableName(i);
-            TMemoryScriptSink text;
-            TScriptOption options(ScriptOption);
-            options.Drop = true;
-            writeTable(g_owner, tableRequest(name), options, text);
-            options.Drop = false;
-            writeTable(g_owner, tableRequest(name), options, text);
-            TGrantContext c;
-            c.DatabaseOption = ScriptOption.Database;
-            c.OwnerOption = ScriptOption.Owner;
-            c.Database = QStringLiteral("SalesDB");
-            c.Schema = QStringLiteral("dbo");
-            c.CurrentDatabase = g_owner->dmSQLServer->DataBase();
-            c.DefaultSchema = g_owner->GetCurrentSchema();
-            QList<TGrantRow> rows;
-            TFDQuery *q =
-                g_owner->OpenSQL(g_owner->Use(c.Database) + GrantQuerySQL(g_owner->DBVer, false), {c.Schema, name});
-            for (; !q->Eof(); q->Next())
-                rows << TGrantRow{q->Fields(0)->AsString(), q->Fields(1)->AsString(),
-                                  q->Fields(2)->AsString().trimmed(), q->Fields(3)->AsString(),
-                                  q->Fields(4)->AsString()};
-            q->Close();
-            const QStringList lines = GrantScript(c, rows);
-            if (!lines.isEmpty())
-                text.Write(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-            if (oneScript) {
-                single.write(encoding->GetBytes(text.Text));
-            } else {
-                const QString folder = dir.path() + QStringLiteral("/SalesDB/dbo/TABLE/");
-                QDir().mkpath(folder);
-                QFile file(folder + name + QStringLiteral(".SQL"));
-                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-                file.write(encoding->GetBytes(text.Text));
-            }
-        }
-        single.close();
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        const double took = plainOnce(oneScript);
         state.SetIterationTime(took);
         f.plain = std::min(f.plain, took);
-        f.plainStatements = g_rules->Statements().size();
-        f.plainBytes = contents(oneScript ? single.fileName() : dir.path());
     }
 }
 BENCHMARK(BM_PlainLoop)
@@ -238,8 +254,28 @@ BENCHMARK(BM_PlainLoop)
     ->ArgName("one_file")
     ->UseManualTime()
     ->Iterations(3)
-    ->Apply(RepeatedWhenSmall)
+    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
+
+// At the small size the run and the plain loop alternately (benchsize.h),
+// in both modes.
+void AlternateWhenSmall()
+{
+    if (!BenchSmall() || BenchCheckFailed())
+        return;
+    const auto times = BenchAlternate({[] { return runOnce(false, nullptr); }, [] { return plainOnce(false); },
+                                       [] { return runOnce(true, nullptr); }, [] { return plainOnce(true); }});
+    std::vector<double> runs, plains;
+    for (int round = 0; round < kSmallRepeats; ++round) {
+        runs.push_back(times[0][size_t(round)] + times[2][size_t(round)]);
+        plains.push_back(times[1][size_t(round)] + times[3][size_t(round)]);
+    }
+    for (int mode = 0; mode < 2; ++mode) {
+        g_figures[mode].run = BenchMedian(times[size_t(2 * mode)]);
+        g_figures[mode].plain = BenchMedian(times[size_t(2 * mode + 1)]);
+    }
+    g_ratio = BenchRatio(runs, plains);
+}
 
 } // namespace
 
@@ -275,6 +311,7 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            AlternateWhenSmall();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "script: %s\n", e.what());
             status = 1;
@@ -305,6 +342,9 @@ int main(int argc, char **argv)
         statements += f.runStatements;
     }
     std::printf("script: %.3f ms/object, %.1f statements/object, ratio %.2f\n", run * 1e3 / (2 * Objects),
-                double(statements) / (2 * Objects), plain > 0 ? run / plain : 0.0);
+                double(statements) / (2 * Objects),
+                g_ratio >= 0 ? g_ratio
+                : plain > 0  ? run / plain
+                             : 0.0);
     return status;
 }

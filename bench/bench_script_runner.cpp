@@ -161,8 +161,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     // Side by side per round, so that a change of the machine's load between
-    // the two does not tilt the ratio; the median round counts (at the small
-    // size the best of each side).
+    // the two does not tilt the ratio; the median round counts (its engine's
+    // time, at the small size the best).
     const int Rounds = BenchRounds(3);
     std::vector<std::pair<double, double>> rounds;
     std::vector<double> engines, loops, setLedEngines, setLedLoops;
@@ -182,7 +182,7 @@ int main(int argc, char **argv)
     }
     std::sort(rounds.begin(), rounds.end());
     const auto [medianRatio, medianEngine] = rounds[Rounds / 2];
-    const double ratio = BenchSmall() ? BenchRatio(engines, loops) : medianRatio;
+    const double ratio = medianRatio;
     const double engine = BenchSmall() ? BenchMedian(engines) : medianEngine;
     std::printf("script-runner: %d batches %.2f s (exec loop ratio %.2f, set-led ratio %.2f)\n", Batches, engine, ratio,
                 BenchRatio(setLedEngines, setLedLoops));

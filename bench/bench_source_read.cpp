@@ -75,8 +75,14 @@ QList<TScriptEntry> g_sent;
 double g_road = std::numeric_limits<double>::max();
 double g_alone = std::numeric_limits<double>::max();
 qsizetype g_statements = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 
-void BM_SourceRead(benchmark::State &state)
+// The source read in slices; its seconds. The statements run on the
+// database layer's workers, each answered after a millisecond: the wall
+// clock.
+double readOnce(benchmark::State *state)
 {
     TFDQuery q;
     q.SetConnection(g_con);
@@ -84,57 +90,79 @@ void BM_SourceRead(benchmark::State &state)
     spec.Use = QStringLiteral("use [SalesDB]\r\n");
     spec.Schema = QStringLiteral("dbo");
     spec.Name = QStringLiteral("trBig");
-    for (auto _ : state) {
-        g_rules->ClearLog();
-        QElapsedTimer t;
-        t.start();
-        QString text;
-        const TSourceReadResult result = ReadStoredSource(q, spec, text);
-        RewriteTriggerHeader(text, TriggerHeader(QStringLiteral("dbo."), QStringLiteral("trBig")));
-        const double took = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(took);
-        g_road = std::min(g_road, took);
-        if (result != TSourceReadResult::Ok || text.size() < SourceChars)
-            BenchCheckFail(state, "source-read: read %lld characters\n", static_cast<long long>(text.size()));
-        g_sent.clear();
-        for (const TScriptEntry &e : g_rules->Log())
-            if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
-                g_sent << e;
-        g_statements = g_sent.size();
-    }
+    g_rules->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    QString text;
+    const TSourceReadResult result = ReadStoredSource(q, spec, text);
+    RewriteTriggerHeader(text, TriggerHeader(QStringLiteral("dbo."), QStringLiteral("trBig")));
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    if (result != TSourceReadResult::Ok || text.size() < SourceChars)
+        BenchCheckFail(state, "source-read: read %lld characters\n", static_cast<long long>(text.size()));
+    g_sent.clear();
+    for (const TScriptEntry &e : g_rules->Log())
+        if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
+            g_sent << e;
+    g_statements = g_sent.size();
+    return took;
 }
-BENCHMARK(BM_SourceRead)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same statements through the layer alone, each opened and its value read.
-void BM_StatementsAlone(benchmark::State &state)
+double aloneOnce()
 {
     const QList<QString> texts = LoggedTexts(g_sent);
     TFDQuery q;
     q.SetConnection(g_con);
-    for (auto _ : state) {
-        g_rules->ClearLog();
-        QElapsedTimer t;
-        t.start();
-        for (qsizetype i = 0; i < g_sent.size(); ++i) {
-            q.Close();
-            q.SetSQL(texts[i]);
-            if (g_sent[i].kind == TScriptEntry::Rpc)
-                BindLogged(q, g_sent[i].params);
-            if (g_sent[i].kind == TScriptEntry::Batch) {
-                q.ExecSQL();
-                continue;
-            }
-            q.Open();
-            if (!q.Eof())
-                benchmark::DoNotOptimize(q.Fields(0)->AsString());
-        }
+    g_rules->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    for (qsizetype i = 0; i < g_sent.size(); ++i) {
         q.Close();
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        q.SetSQL(texts[i]);
+        if (g_sent[i].kind == TScriptEntry::Rpc)
+            BindLogged(q, g_sent[i].params);
+        if (g_sent[i].kind == TScriptEntry::Batch) {
+            q.ExecSQL();
+            continue;
+        }
+        q.Open();
+        if (!q.Eof())
+            benchmark::DoNotOptimize(q.Fields(0)->AsString());
+    }
+    q.Close();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+void BM_SourceRead(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const double took = readOnce(&state);
+        state.SetIterationTime(took);
+        g_road = std::min(g_road, took);
+    }
+}
+BENCHMARK(BM_SourceRead)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+void BM_StatementsAlone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const double took = aloneOnce();
         state.SetIterationTime(took);
         g_alone = std::min(g_alone, took);
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(RepeatedWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+// At the small size the two sides alternately (benchsize.h).
+void AlternateWhenSmall()
+{
+    if (!BenchSmall() || BenchCheckFailed())
+        return;
+    const auto times = BenchAlternate({[] { return readOnce(nullptr); }, aloneOnce});
+    g_road = BenchMedian(times[0]);
+    g_alone = BenchMedian(times[1]);
+    g_ratio = BenchRatio(times[0], times[1]);
+}
 
 } // namespace
 
@@ -160,6 +188,7 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            AlternateWhenSmall();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "source-read: %s\n", e.what());
             status = 1;
@@ -172,6 +201,8 @@ int main(int argc, char **argv)
         return 1;
     std::printf("source-read: %lld statements, %.1f ms, statements alone %.1f ms, ratio %.2f\n",
                 static_cast<long long>(g_statements), g_road * 1e3, g_alone * 1e3,
-                g_alone > 0 ? g_road / g_alone : 0.0);
+                g_ratio >= 0  ? g_ratio
+                : g_alone > 0 ? g_road / g_alone
+                              : 0.0);
     return status;
 }

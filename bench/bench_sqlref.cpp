@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -47,21 +46,46 @@ void generate()
     }
 }
 
-using Clock = std::chrono::steady_clock;
+// Both sides run on the main thread alone: timed on its processor time, in
+// milliseconds.
+double rebuildOnce()
+{
+    const TBenchThreadTimer t;
+    const QVector<TTplNode> tree = BuildTplTree(g_lines, g_index, kWord);
+    const double took = t.Seconds() * 1e3;
+    g_kept = 0;
+    for (const TTplNode &n : tree)
+        g_kept += int(n.Entries.size());
+    benchmark::DoNotOptimize(tree);
+    return took;
+}
+
+double baselineOnce()
+{
+    const TBenchThreadTimer t;
+    int kept = 0;
+    for (int item = 0; item < g_index.Count(); ++item) {
+        QString text;
+        for (int entry : CollectTplEntries(g_lines, g_index, item)) {
+            int i = g_index.Line(entry);
+            text += g_lines[i] + QStringLiteral("\r\n");
+            for (++i; i < g_lines.size() && !IsTplHeader(g_lines[i]) && !IsTplCategory(g_lines[i]); ++i)
+                text += g_lines[i] + QStringLiteral("\r\n");
+        }
+        kept += text.contains(kWord) ? 1 : 0;
+    }
+    const double took = t.Seconds() * 1e3;
+    g_baselineKept = kept;
+    return took;
+}
 
 void BM_SearchRebuild(benchmark::State &state)
 {
     TBenchTimes times;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const QVector<TTplNode> tree = BuildTplTree(g_lines, g_index, kWord);
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        g_kept = 0;
-        for (const TTplNode &n : tree)
-            g_kept += int(n.Entries.size());
-        benchmark::DoNotOptimize(tree);
-        times.Add(elapsed.count() * 1000);
-        state.SetIterationTime(elapsed.count());
+        const double ms = rebuildOnce();
+        times.Add(ms);
+        state.SetIterationTime(ms / 1e3);
     }
     g_rebuildMs = times.Mean();
 }
@@ -70,28 +94,15 @@ void BM_Baseline(benchmark::State &state)
 {
     TBenchTimes times;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        int kept = 0;
-        for (int item = 0; item < g_index.Count(); ++item) {
-            QString text;
-            for (int entry : CollectTplEntries(g_lines, g_index, item)) {
-                int i = g_index.Line(entry);
-                text += g_lines[i] + QStringLiteral("\r\n");
-                for (++i; i < g_lines.size() && !IsTplHeader(g_lines[i]) && !IsTplCategory(g_lines[i]); ++i)
-                    text += g_lines[i] + QStringLiteral("\r\n");
-            }
-            kept += text.contains(kWord) ? 1 : 0;
-        }
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        g_baselineKept = kept;
-        times.Add(elapsed.count() * 1000);
-        state.SetIterationTime(elapsed.count());
+        const double ms = baselineOnce();
+        times.Add(ms);
+        state.SetIterationTime(ms / 1e3);
     }
     g_baselineMs = times.Mean();
 }
 
-BENCHMARK(BM_SearchRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_SearchRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
 
 } // namespace
 
@@ -104,6 +115,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (BenchSmall()) {
+        // The two sides alternately (benchsize.h).
+        const auto times = BenchAlternate({rebuildOnce, baselineOnce});
+        g_rebuildMs = BenchMedian(times[0]);
+        g_baselineMs = BenchMedian(times[1]);
+    }
     if (g_kept != g_baselineKept) {
         BenchCheckFail("sqlref: the rebuild kept %d entries, the baseline %d\n", g_kept, g_baselineKept);
         return 1;

@@ -5,7 +5,6 @@
 #include "controls/zkgrid.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTableWidget>
 
 #include <benchmark/benchmark.h>
@@ -25,15 +24,16 @@ QString cellText(int col, int row)
     return QStringLiteral("行%1 列%2").arg(row).arg(col);
 }
 
-double ms(const QElapsedTimer &t)
+// Everything here runs on the main thread alone: timed on its processor
+// time, in milliseconds.
+double ms(const TBenchThreadTimer &t)
 {
-    return double(t.nsecsElapsed()) / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 double fillAndPaintGrid(TzkStringGrid **out = nullptr)
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     auto *grid = new TzkStringGrid;
     grid->resize(1200, 800);
     grid->SetColCount(Cols + 1);
@@ -56,8 +56,7 @@ double fillAndPaintGrid(TzkStringGrid **out = nullptr)
 
 double fillAndPaintTable()
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     auto *table = new QTableWidget;
     table->resize(1200, 800);
     table->setColumnCount(Cols);
@@ -79,8 +78,7 @@ double fillAndPaintTable()
 
 double saveAndAsk(TzkStringGrid *grid)
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     grid->Save();
     const bool changed = grid->IsChanged();
     const double elapsed = ms(t);

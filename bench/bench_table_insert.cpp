@@ -225,8 +225,8 @@ int main(int argc, char **argv)
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
             // Both side by side in rounds, so that a change of the machine's
-            // load does not tilt the ratio; the medians count (at the small
-            // size the best of each side).
+            // load does not tilt the ratio; the median of the rounds' ratios
+            // counts (of the times, at the small size the best).
             const int Rounds = BenchRounds(5);
             for (qint64 rows : sizes) {
                 std::vector<double> scripts, fetches, ratios, scriptPeaks, fetchPeaks, windows;

@@ -4,6 +4,7 @@
 // the tab change) sent through the database layer alone, their rows read.
 // The ratio is what the window costs on top of the server's answers: grid
 // fill, constraint list, snapshots.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
 #include "core/dsqlserver.h"
@@ -106,71 +107,83 @@ QList<TScriptEntry> g_sent; // the statements of the last tab change
 double g_window = std::numeric_limits<double>::max();
 double g_alone = std::numeric_limits<double>::max();
 qsizetype g_statements = 0;
+// The ratio of the alternated rounds at the small size (-1: the
+// benchmarks' own figures count).
+double g_ratio = -1;
 
 // One tab change: definition to source or back; the editor reads the whole
-// table again.
-void BM_TableTabChange(benchmark::State &state)
+// table again. Its seconds: the statements run on the database layer's
+// workers, each answered after a millisecond, so the wall clock.
+double tabChangeOnce(benchmark::State *state)
 {
-    for (auto _ : state) {
-        QWidget *next =
-            g_table->pagObject->currentWidget() == g_table->tabDefine ? g_table->tabSource : g_table->tabDefine;
-        g_rules->ClearLog();
-        QElapsedTimer t;
-        t.start();
-        g_table->pagObject->setCurrentWidget(next);
-        const double took = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(took);
-        g_window = std::min(g_window, took);
-        g_sent.clear();
-        for (const TScriptEntry &e : g_rules->Log())
-            if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
-                g_sent << e;
-        g_statements = g_sent.size();
-        if (g_table->grdColumn->RowCount() != Columns + 2)
-            BenchCheckFail(state, "table-load: %d grid rows\n", g_table->grdColumn->RowCount());
-    }
+    QWidget *next = g_table->pagObject->currentWidget() == g_table->tabDefine ? g_table->tabSource : g_table->tabDefine;
+    g_rules->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    g_table->pagObject->setCurrentWidget(next);
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    g_sent.clear();
+    for (const TScriptEntry &e : g_rules->Log())
+        if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
+            g_sent << e;
+    g_statements = g_sent.size();
+    if (g_table->grdColumn->RowCount() != Columns + 2)
+        BenchCheckFail(state, "table-load: %d grid rows\n", g_table->grdColumn->RowCount());
+    return took;
 }
-BENCHMARK(BM_TableTabChange)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // The same statements through the layer alone: each opened on one query of
 // the connection and its rows read to the end.
-void BM_StatementsAlone(benchmark::State &state)
+double aloneOnce(benchmark::State *state)
 {
     const QList<QString> texts = LoggedTexts(g_sent);
     TFDQuery q;
     q.SetConnection(g_owner->dmSQLServer->Connection);
+    g_rules->ClearLog();
+    QElapsedTimer t;
+    t.start();
+    SendLoggedReadingAll(q, g_sent, texts);
+    const double took = double(t.nsecsElapsed()) / 1e9;
+    qsizetype sent = 0;
+    for (const TScriptEntry &e : g_rules->Log())
+        sent += e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc;
+    if (sent != g_statements)
+        BenchCheckFail(state, "table-load: the layer alone sent %lld statements, the window %lld\n",
+                       static_cast<long long>(sent), static_cast<long long>(g_statements));
+    return took;
+}
+
+void BM_TableTabChange(benchmark::State &state)
+{
     for (auto _ : state) {
-        g_rules->ClearLog();
-        QElapsedTimer t;
-        t.start();
-        for (qsizetype i = 0; i < g_sent.size(); ++i) {
-            q.Close();
-            q.SetSQL(texts[i]);
-            if (g_sent[i].kind == TScriptEntry::Rpc)
-                BindLogged(q, g_sent[i].params);
-            if (texts[i].trimmed().startsWith(QLatin1String("use "), Qt::CaseInsensitive)
-                && !texts[i].trimmed().contains(QLatin1Char('\n'))) {
-                q.ExecSQL();
-                continue;
-            }
-            q.Open();
-            for (; q.Active() && !q.Eof(); q.Next())
-                for (int f = 0; f < q.FieldCount(); ++f)
-                    benchmark::DoNotOptimize(q.Fields(f)->AsString());
-        }
-        q.Close();
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        const double took = tabChangeOnce(&state);
         state.SetIterationTime(took);
-        g_alone = std::min(g_alone, took);
-        qsizetype sent = 0;
-        for (const TScriptEntry &e : g_rules->Log())
-            sent += e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc;
-        if (sent != g_statements)
-            BenchCheckFail(state, "table-load: the layer alone sent %lld statements, the window %lld\n",
-                           static_cast<long long>(sent), static_cast<long long>(g_statements));
+        g_window = std::min(g_window, took);
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableTabChange)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+void BM_StatementsAlone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const double took = aloneOnce(&state);
+        state.SetIterationTime(took);
+        g_alone = std::min(g_alone, took);
+    }
+}
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+
+// At the small size the two sides alternately (benchsize.h), each tab
+// change and the same statements alone.
+void AlternateWhenSmall()
+{
+    if (!BenchSmall() || BenchCheckFailed())
+        return;
+    const auto times = BenchAlternate({[] { return tabChangeOnce(nullptr); }, [] { return aloneOnce(nullptr); }});
+    g_window = BenchMedian(times[0]);
+    g_alone = BenchMedian(times[1]);
+    g_ratio = BenchRatio(times[0], times[1]);
+}
 
 } // namespace
 
@@ -207,6 +220,7 @@ int main(int argc, char **argv)
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            AlternateWhenSmall();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "table-load: %s\n", e.what());
             status = 1;
@@ -217,6 +231,8 @@ int main(int argc, char **argv)
         return 1;
     std::printf("table-load: %lld statements, %.1f ms, statements alone %.1f ms, ratio %.2f\n",
                 static_cast<long long>(g_statements), g_window * 1e3, g_alone * 1e3,
-                g_alone > 0 ? g_window / g_alone : 0.0);
+                g_ratio >= 0  ? g_ratio
+                : g_alone > 0 ? g_window / g_alone
+                              : 0.0);
     return status;
 }

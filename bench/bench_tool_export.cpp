@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -62,12 +61,14 @@ void fill(TzkListView *list)
     list->EndUpdate();
 }
 
+// Both sides write on the main thread alone: each is timed on its processor
+// time, which others' turns and writes do not lengthen.
+
 // The baseline: the same cells straight through libxlsxwriter in
 // constant-memory mode, the caption row and the list's widths included.
 double rawLoop()
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
@@ -90,7 +91,7 @@ double rawLoop()
         }
     }
     workbook_close(book);
-    return double(t.nsecsElapsed()) / 1e9;
+    return t.Seconds();
 }
 
 qint64 peakResidentBytes()
@@ -111,10 +112,9 @@ qint64 peakResidentBytes()
 template<typename F>
 double measured(F &&run)
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     run();
-    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    const double seconds = t.Seconds();
     g_peakMB = std::max(g_peakMB, double(peakResidentBytes()) / (1024.0 * 1024.0));
     return seconds;
 }
@@ -153,8 +153,8 @@ void BM_ToolExportClipboard(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_ToolExportXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ToolExportXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 BENCHMARK(BM_ToolExportClipboard)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -191,6 +191,12 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (BenchSmall()) {
+        // The ratio's two sides alternately (benchsize.h).
+        const auto times = BenchAlternate({rawLoop, exportXlsx});
+        g_raw = times[0];
+        g_xlsx = times[1];
+    }
     if (g_raw.empty())
         g_raw.push_back(rawLoop());
     if (g_xlsx.empty())

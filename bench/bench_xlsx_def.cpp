@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -76,21 +75,21 @@ void makeReport()
                                             QStringLiteral("列%1の説明").arg(i), i <= 2 ? i : 0);
 }
 
+// The workbooks are written on the main thread alone: each side is timed
+// on its processor time, which others' turns and writes do not lengthen.
 double report()
 {
     QFile::remove(path("report.xlsx"));
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     WriteDefinitionFile(QStringLiteral("bench"), g_report, path("report.xlsx"));
-    return double(t.nsecsElapsed()) / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 // The same cells, written anew by libxlsxwriter.
 double writer()
 {
     QFile::remove(path("writer.xlsx"));
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     TXlsxWorkbook book(path("writer.xlsx"));
     book.AddSheet();
     book.WriteString(1, 1, QStringLiteral("wide_table"));
@@ -109,7 +108,7 @@ double writer()
         book.WriteString(row + 1, 4, v.value(rtComment).toString());
     }
     book.Save();
-    return double(t.nsecsElapsed()) / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 void BM_DefinitionReport(benchmark::State &state)
@@ -152,8 +151,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Rounds of both side by side; the medians count (at the small size the
-    // best of each side).
+    // Rounds of both side by side; the median of the rounds' ratios counts
+    // (of the times, at the small size the best).
     const int Rounds = BenchRounds(7);
     std::vector<double> reports, writers;
     for (int round = 0; round < Rounds; ++round) {

@@ -9,7 +9,6 @@
 #include "platform/xlsx/xlsxtemplate.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -41,13 +40,16 @@ QByteArray path(const char *name)
     return g_dir->filePath(QString::fromLatin1(name)).toLocal8Bit();
 }
 
+// Both sides write on the main thread alone, from a result fetched before:
+// each is timed on its processor time, which others' turns and writes do
+// not lengthen.
+
 // The baseline: the same cells straight through libxlsxwriter in
 // constant-memory mode, titles and widths included.
 double rawLoop()
 {
     TFDQuery &q = g_result->query;
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
@@ -79,7 +81,7 @@ double rawLoop()
         worksheet_write_boolean(sheet, row, 7, q.Fields(7)->AsBoolean(), nullptr);
     }
     workbook_close(book);
-    return double(t.nsecsElapsed()) / 1e9;
+    return t.Seconds();
 }
 
 qint64 peakResidentBytes()
@@ -107,12 +109,11 @@ bool resetPeak()
 
 double exportTo(OpenResult *result, const TzkXlsxExport &options)
 {
-    QElapsedTimer t;
-    t.start();
     const qint64 before = residentBytes();
     const bool reset = resetPeak();
+    const TBenchThreadTimer t;
     WriteXlsxExport(&result->query, options);
-    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    const double seconds = t.Seconds();
     if (reset)
         g_peakExtraMB = std::max(g_peakExtraMB, double(peakResidentBytes() - before) / (1024.0 * 1024.0));
     return seconds;
@@ -160,13 +161,8 @@ void BM_ExportIntoTemplate(benchmark::State &state)
     }
 }
 
-// Raw loop and export take turns, so a busy machine slows both alike.
-BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_ExportNewWorkbook)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ExportNewWorkbook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 BENCHMARK(BM_ExportIntoTemplate)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -208,6 +204,12 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (BenchSmall()) {
+        // The ratio's two sides alternately (benchsize.h).
+        const auto times = BenchAlternate({rawLoop, exportNew});
+        g_raw = times[0];
+        g_export = times[1];
+    }
     if (g_raw.empty())
         g_raw.push_back(rawLoop());
     if (g_export.empty())

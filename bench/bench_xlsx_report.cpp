@@ -10,7 +10,6 @@
 #include "support/xlsx/xlsxfixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -57,10 +56,11 @@ QVariant value(int row, int col)
     }
 }
 
+// The workbooks are written on the main thread alone: each side is timed
+// on its processor time, which others' turns and writes do not lengthen.
 double listReport()
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     TXlsxTemplate book(path("form.xlsx"));
     TzkReportDef def;
     def.BodyTop = 5;
@@ -88,13 +88,12 @@ double listReport()
                         entries);
     }
     book.Save(path("list.xlsx"));
-    return t.nsecsElapsed() / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 double templateRows()
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     TXlsxTemplate book(path("form.xlsx"));
     QList<QList<QVariant>> block;
     block.reserve(kRows);
@@ -107,13 +106,12 @@ double templateRows()
     }
     book.WriteBlock(0, 5, 1, block, kCols);
     book.Save(path("rows.xlsx"));
-    return t.nsecsElapsed() / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 double writerRows()
 {
-    QElapsedTimer t;
-    t.start();
+    const TBenchThreadTimer t;
     TXlsxWorkbook book(path("writer.xlsx"));
     book.AddSheet(QStringLiteral("Sheet1"));
     for (int r = 0; r < kRows; ++r)
@@ -125,7 +123,7 @@ double writerRows()
                 book.WriteNumber(r + 4, c, v.toDouble());
         }
     book.Save();
-    return t.nsecsElapsed() / 1e6;
+    return t.Seconds() * 1e3;
 }
 
 void BM_ListReport(benchmark::State &state)
@@ -153,8 +151,8 @@ void BM_XlsxWriterRows(benchmark::State &state)
 }
 
 BENCHMARK(BM_ListReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_TemplateRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
-BENCHMARK(BM_XlsxWriterRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(RepeatedWhenSmall);
+BENCHMARK(BM_TemplateRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_XlsxWriterRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 } // namespace
 
@@ -173,6 +171,12 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (BenchSmall()) {
+        // The ratio's two sides alternately (benchsize.h).
+        const auto times = BenchAlternate({templateRows, writerRows});
+        g_rows = times[0];
+        g_writer = times[1];
+    }
     // A filter may have skipped some: measure what is missing once.
     if (g_report.empty())
         g_report.push_back(listReport());

@@ -45,3 +45,18 @@ inline bool &BenchCheckFailed()
         state.SkipWithError(text);
     BenchCheckFailed() = true;
 }
+
+// Either of the two: inside a measured loop when `state` is given (a side
+// measured both by its benchmark and in rounds after it).
+[[gnu::format(printf, 2, 3)]] inline void BenchCheckFail(benchmark::State *state, const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (state)
+        BenchCheckFail(*state, "%s", text);
+    else
+        BenchCheckFail("%s", text);
+}

@@ -3,15 +3,17 @@
 // The small size (ZK_BENCH_SMALL=1, set by `./zk bench --small`): each
 // benchmark runs once on a part of its work whose measurement takes tens of
 // milliseconds, to show that it still runs, ends and passes its own checks.
-// Its ratios are then judged only loosely (bench/targets), from the best of
-// several repeats of each measurement (below); the targets are met on full
-// runs.
+// Its ratios are then judged only loosely (bench/targets), from several
+// repeats of each measurement, the sides of a ratio alternately (below);
+// the targets are met on full runs.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -50,11 +52,12 @@ T BenchJudgedSize(T full, T judged)
     return BenchSmall() ? judged : full;
 }
 
-// At the small size each timed measurement is repeated inside the one run
-// and its best counts: load can only make a run slower, never faster, so
-// the best of several is what the code costs, where a single figure of a
-// few milliseconds may be a scheduler's slice. A full run keeps its own
-// iterations, rounds and figures, which the targets were set on.
+// At the small size each timed measurement is repeated inside the one run,
+// where a single figure of a few milliseconds may be a scheduler's slice.
+// Load can only make a measurement slower, never faster: the best of
+// several times is what the code costs, and a ratio of times taken side by
+// side is read from its rounds (BenchRatio). A full run keeps its own
+// iterations and rounds, which the targets were set on.
 inline constexpr int kSmallRepeats = 5;
 
 // For a registration's Apply: kSmallRepeats iterations at the small size,
@@ -78,6 +81,7 @@ class TBenchTimes
 {
 public:
     void Add(double time) { m_times.push_back(time); }
+    double Last() const { return m_times.empty() ? 0.0 : m_times.back(); }
     double Best() const { return m_times.empty() ? 0.0 : *std::min_element(m_times.begin(), m_times.end()); }
     double Mean() const
     {
@@ -101,19 +105,64 @@ inline double BenchMedian(std::vector<double> times)
 }
 
 // The ratio of two sides measured side by side in rounds (a round's times
-// at the same index): on a full run the median of the rounds' ratios, at the
-// small size the best of one side over the best of the other.
+// at the same index): the median of the rounds' ratios. The two sides of a
+// round meet the same moment of a changing load; the best of each side may
+// come from a quiet moment the other side never had, which on a loaded
+// machine read as three times the rounds' own ratios.
 inline double BenchRatio(const std::vector<double> &ours, const std::vector<double> &theirs)
 {
     if (ours.empty() || ours.size() != theirs.size())
         return 0.0;
-    if (BenchSmall()) {
-        const double best = *std::min_element(theirs.begin(), theirs.end());
-        return best > 0 ? *std::min_element(ours.begin(), ours.end()) / best : 0.0;
-    }
     std::vector<double> ratios;
     for (size_t i = 0; i < ours.size(); ++i)
         ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0.0);
     std::sort(ratios.begin(), ratios.end());
     return ratios[ratios.size() / 2];
+}
+
+// The processor time the calling thread has used, in seconds. A side whose
+// work runs on that thread alone is timed on it: a loaded machine stretches
+// the wall clock of such work by however long others held the processor,
+// differently for each measurement, but not its processor time. Work that
+// waits on other threads (statements on the database layer's workers, a
+// test server in the process), on a socket or on the disk is timed on the
+// wall clock.
+inline double BenchThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Seconds of the calling thread's processor time since its start.
+class TBenchThreadTimer
+{
+public:
+    TBenchThreadTimer()
+        : m_start(BenchThreadSeconds())
+    {
+    }
+    double Seconds() const { return BenchThreadSeconds() - m_start; }
+
+private:
+    double m_start;
+};
+
+// At the small size the sides of a ratio are measured alternately, one
+// measurement of each per round, kSmallRepeats rounds: each side meets the
+// same moments of a changing load, where one benchmark's repeats and then
+// the other's meet different ones. A side is a function that does its work
+// once and returns its time. Called after the benchmarks' own runs (once
+// each at the small size), which paid what a first run pays once: a
+// window's first show, a cache filled. The times of sides[i] are in the
+// i-th vector. A ratio of sides timed on the wall clock is read with
+// BenchRatio; of sides timed on the thread's processor time, which load
+// does not lengthen, from the best of each (BenchMedian).
+inline std::vector<std::vector<double>> BenchAlternate(const std::vector<std::function<double()>> &sides)
+{
+    std::vector<std::vector<double>> times(sides.size());
+    for (int round = 0; round < kSmallRepeats; ++round)
+        for (size_t i = 0; i < sides.size(); ++i)
+            times[i].push_back(sides[i]());
+    return times;
 }

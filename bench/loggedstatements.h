@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <benchmark/benchmark.h>
+
 // "@P1 nvarchar(4000) = N'dbo', @P2 bigint = 7001" back into the query's
 // parameters P1, P2, ...
 inline void BindLogged(TFDQuery &q, const QString &params)
@@ -44,4 +46,26 @@ inline QList<QString> LoggedTexts(const QList<TScriptEntry> &entries)
         texts << text;
     }
     return texts;
+}
+
+// The logged statements sent again on `q`, each opened and its rows read to
+// the end with every field; a lone use line is executed.
+inline void SendLoggedReadingAll(TFDQuery &q, const QList<TScriptEntry> &entries, const QList<QString> &texts)
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        q.Close();
+        q.SetSQL(texts[i]);
+        if (entries[i].kind == TScriptEntry::Rpc)
+            BindLogged(q, entries[i].params);
+        if (texts[i].trimmed().startsWith(QLatin1String("use "), Qt::CaseInsensitive)
+            && !texts[i].trimmed().contains(QLatin1Char('\n'))) {
+            q.ExecSQL();
+            continue;
+        }
+        q.Open();
+        for (; q.Active() && !q.Eof(); q.Next())
+            for (int f = 0; f < q.FieldCount(); ++f)
+                benchmark::DoNotOptimize(q.Fields(f)->AsString());
+    }
+    q.Close();
 }

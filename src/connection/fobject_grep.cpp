@@ -30,11 +30,8 @@ bool GrepCandidates(TfrmObject *form, const QList<TGrepCandidate> &candidates, c
     TMemoryScriptSink sink;
     const int total = int(candidates.size());
     int counter = 0;
-    // Each look for ESC delivers the events waiting; a script is generated
-    // far more often than a key can be pressed.
-    TEscapePoll escape;
     for (const TGrepCandidate &candidate : candidates) {
-        if (escape.Pressed())
+        if (IsEscapePressed())
             return false;
         ++counter;
         if (zkMainForm)

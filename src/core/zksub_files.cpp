@@ -259,6 +259,18 @@ QWidget *escapeWindowWhenNoneActive()
         return s_loopWindow;
     return zkMainForm ? zkMainForm->Window() : nullptr;
 }
+
+int s_lookEveryMs = 100;
+// Since the last look at the keys; invalid until a loop's first look.
+QElapsedTimer s_sinceLook;
+
+// Delivers the waiting events with user input held off; true when ESC for
+// the loop's window was among them.
+bool lookForEscape()
+{
+    s_sinceLook.start();
+    return PollEscapeKey(escapeWindowWhenNoneActive());
+}
 } // namespace
 
 void SetEscapeLatch()
@@ -275,6 +287,18 @@ void ResetEscapeLatch(QWidget *loopWindow)
 {
     s_escapeLatched = false;
     s_loopWindow = loopWindow ? loopWindow->window() : QApplication::activeWindow();
+    // A loop's first look delivers what waits: a key pressed before it began.
+    s_sinceLook.invalidate();
+}
+
+int EscapeLookInterval()
+{
+    return s_lookEveryMs;
+}
+
+void SetEscapeLookInterval(int milliseconds)
+{
+    s_lookEveryMs = milliseconds;
 }
 
 TEscapePoll::TEscapePoll(int milliseconds)
@@ -291,17 +315,20 @@ bool TEscapePoll::Pressed()
     if (m_sinceAsked.elapsed() < m_interval)
         return false;
     m_sinceAsked.restart();
-    return IsEscapePressed();
+    return lookForEscape();
 }
 
 bool IsEscapePressed()
 {
     if (std::exchange(s_escapeLatched, false)) {
         // The key is spent; what waits is still delivered.
-        PollEscapeKey(escapeWindowWhenNoneActive());
+        lookForEscape();
         return true;
     }
-    return PollEscapeKey(escapeWindowWhenNoneActive());
+    // A key pressed meanwhile waits in the queue for the next look.
+    if (s_sinceLook.isValid() && s_sinceLook.elapsed() < s_lookEveryMs)
+        return false;
+    return lookForEscape();
 }
 
 void ExitActiveControl()

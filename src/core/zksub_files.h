@@ -109,6 +109,10 @@ TDateTime SystemTimeToLocalDateTime(const QDateTime &utc);
 // True when the user pressed ESC in the active window since the last look.
 // Long loops in the main thread call it between items: it delivers the
 // waiting events (so windows repaint) with every other user input dropped.
+// That costs more than many items (a repaint of the windows among them), so
+// it looks at most every EscapeLookInterval() milliseconds, the first time
+// at once after ResetEscapeLatch; in between it answers false and the key
+// waits in the queue for the next look.
 // While no window is active (a loop started as its dialog closed: the window
 // system gives the activation back only once the events are delivered) the
 // ESC for the loop's window counts, else for the main window. Also true once
@@ -125,6 +129,11 @@ bool IsEscapeLatched();
 // statement does not stop it, and names the loop's window (`loopWindow`, or
 // the window active now).
 void ResetEscapeLatch(QWidget *loopWindow = nullptr);
+// How far apart IsEscapePressed looks: a tenth of a second answers a key
+// press soon enough. 0 looks at every call (a test that presses ESC between
+// two given items).
+int EscapeLookInterval();
+void SetEscapeLookInterval(int milliseconds);
 
 // ESC between the rows of a long list load: IsEscapePressed delivers the
 // waiting events (a repaint of the windows among them), which costs more

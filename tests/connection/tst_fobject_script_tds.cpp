@@ -11,6 +11,7 @@
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "platform/db/dbwait.h"
+#include "support/escapelook.h"
 #include "support/settle.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
@@ -274,6 +275,7 @@ TEST_F(ScriptOutputServerTest, EscStopsTheRunAndNamesOnlyFilesWritten)
 // names the three not printed.
 TEST_F(ScriptOutputServerTest, PrintStoppedByEscSaysHowFarItGot)
 {
+    const TEscapeLookEveryCall everyObject;
     ASSERT_TRUE(server.loadRulesText(u("rule regex: (?-i)sp_pkeys @table_name = N'T3'\n"
                                        "  delay: 30000\n"
                                        "  result: COLUMN_NAME nvarchar(128)\n"

@@ -4,6 +4,7 @@
 #include "core/zksub.h"
 #include "testhelpers.h"
 #include "tds/tdsserver.h"
+#include "support/escapelook.h"
 #include "support/names/hostilenames.h"
 #include "support/settle.h"
 #include "support/stop/stopwhenheld.h"
@@ -484,6 +485,7 @@ TEST_F(UserCommandServerTest, TheKeyRunsTheCommandOnceFromEitherWindow)
 // ESC in a statement's wait or between two objects, errors ignored or not.
 TEST_F(UserCommandServerTest, ARunOverTheSelectionTellsHowFarItGot)
 {
+    const TEscapeLookEveryCall everyObject;
     enum class Stop { None, InTheSecondsWait, AfterTheFirst };
     // The box shows each line end as LF.
     const QString done = u("コマンドを実行しました。\n\n");

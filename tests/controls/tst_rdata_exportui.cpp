@@ -15,6 +15,7 @@
 #include "core/zkwindows.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/xlsx/xlsxtemplate.h"
+#include "support/escapelook.h"
 #include "support/nullmainform.h"
 #include "support/xlsx/xlsxfixture.h"
 #include "support/xlsx/xlsxread.h"
@@ -357,6 +358,8 @@ TEST_F(ExportUiTest, EscapeDuringTheClipboardCopyLeavesTheTitleLineOnly)
 // file and the message counts exactly that part.
 TEST_F(ExportUiTest, EscapeAfterTheDialogStopsEachFileExport)
 {
+    // The export's own interval between its looks counts.
+    const TEscapeLookEveryCall everyAsk;
     constexpr int kRows = 5000;
     constexpr int kAt = 2048;
     Make();

@@ -10,6 +10,7 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -222,6 +223,52 @@ TEST(ExitActiveControl, CommitsThePendingEditOfTheFocusedControl)
 TEST(IsEscapePressed, FalseWithoutAnActiveWindow)
 {
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_FALSE(IsEscapePressed());
+}
+
+// Each look delivers the waiting events, which costs more than a loop's
+// item: the looks come an interval apart, a loop's first at once. A key
+// pressed in between waits for the next look; an ESC a statement's wait
+// latched counts at once.
+TEST(IsEscapePressed, LooksAnIntervalApartAndLosesNoKey)
+{
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct RestoreInterval
+    {
+        int saved = EscapeLookInterval();
+        ~RestoreInterval() { SetEscapeLookInterval(saved); }
+    } restore;
+    // Longer than the test: no look comes of the time passing.
+    const int hour = 3600 * 1000;
+    SetEscapeLookInterval(hour);
+    int delivered = 0;
+    auto pressEscapeAndPost = [&] {
+        QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QMetaObject::invokeMethod(
+            &window, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+    };
+
+    ResetEscapeLatch(&window);
+    pressEscapeAndPost();
+    EXPECT_TRUE(IsEscapePressed()) << "the loop's first look";
+    EXPECT_EQ(delivered, 1);
+
+    pressEscapeAndPost();
+    EXPECT_FALSE(IsEscapePressed()) << "a look within the interval";
+    EXPECT_EQ(delivered, 1) << "nothing is delivered within the interval";
+    SetEscapeLookInterval(0);
+    EXPECT_TRUE(IsEscapePressed()) << "the key pressed meanwhile, at the next look";
+    EXPECT_EQ(delivered, 2);
+
+    SetEscapeLookInterval(hour);
+    pressEscapeAndPost();
+    SetEscapeLatch();
+    EXPECT_TRUE(IsEscapePressed()) << "a latched ESC within the interval";
+    EXPECT_EQ(delivered, 3) << "its look delivers what waits";
+    EXPECT_FALSE(IsEscapeLatched());
     EXPECT_FALSE(IsEscapePressed());
 }
 

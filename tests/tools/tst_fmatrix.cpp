@@ -14,6 +14,7 @@
 #include "core/zksub_dialogs.h"
 #include "editors/golden.h"
 #include "platform/xlsx/xlsxtemplate.h"
+#include "support/escapelook.h"
 #include "support/stop/stopwhenheld.h"
 #include "support/xlsx/xlsxread.h"
 
@@ -541,6 +542,7 @@ TEST_F(MatrixWindowTest, ExcelOutputRefusesBlockSizesBelowOne)
 // table's rows it holds.
 TEST_F(MatrixWindowTest, EscapeAfterTheSaveDialogWritesTheRowsCollectedAndSaysSo)
 {
+    const TEscapeLookEveryCall everyRow;
     QTemporaryDir dir;
     TfrmMatrix *w = openMatrix(
         {item("Orders", 45, "TABLE"), item("vw_OrderSummary", 47, "VIEW"), item("trg_Orders_Audit", 57, "TRIGGER")});
