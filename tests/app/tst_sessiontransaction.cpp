@@ -210,6 +210,7 @@ protected:
                               QStringLiteral("P0002"));
         rules += FailingRules(QStringLiteral("drop synonym \\[?dbo\\]?\\.\\[?zk_syn\\]?"));
         rules += FailingRules(QStringLiteral("create table #Categorytemp"));
+        rules += FailingRules(QStringLiteral("create table #zkCategorytemp"));
         rules += FailingRules(QStringLiteral("CREATE PROCEDURE dbo\\.usp_RegisterOrder"));
         rules += FailingRules(QStringLiteral("CREATE TRIGGER \\[?dbo\\]?\\.\\[?trg_Orders_Audit"));
         rules += FailingRules(QStringLiteral("(?s)CREATE VIEW sales\\.vw_StaffSales"));
@@ -741,10 +742,10 @@ TEST_P(EveryWindowTest, MeetsEachKindOfFailureWithTheUsersWorkTold)
                  told << QString::fromUtf8(e.what());
              }
          }},
-        {{"job-list read", "create table #Categorytemp", EndedByTheServer, false},
+        {{"job-list read", "create table #zkCategorytemp", EndedByTheServer, false},
          [&](TFailure f) {
              std::optional<TStopWhenHeld> stop;
-             stopIf(stop, f, "create table #Categorytemp", jobs);
+             stopIf(stop, f, "create table #zkCategorytemp", jobs);
              jobs->Reload();
          }},
         {{"procedure source compile", "CREATE PROCEDURE", EndedUnlessGuarded, false},
@@ -1642,22 +1643,6 @@ int Occurrences(const QStringList &texts, const QString &line)
     return n;
 }
 
-// Runs `command` as the user's input runs one: from the event loop.
-void RunAsCommand(const std::function<void()> &command)
-{
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, [&] {
-        try {
-            command();
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            TzkApplication::HandleException(e);
-        }
-        loop.quit();
-    });
-    loop.exec();
-}
-
 const TCaseName kRoadNames[] = {
     {"SqlWindow", "SQL window"},
     {"SqlWindowInManualCommit", "SQL window in manual commit"},
@@ -1892,14 +1877,14 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
          true},
         {"job list read",
          {},
-         "create table #Categorytemp",
+         "create table #zkCategorytemp",
          TRoadKind::ReadCommits,
          CommittedFirstText(QStringLiteral("ジョブ一覧の読み込み")),
          [&] { jobs->Reload(); },
          escOn(jobs)},
         {"job list read in manual commit",
          {},
-         "create table #Categorytemp",
+         "create table #zkCategorytemp",
          TRoadKind::ReadCommits,
          CommittedFirstText(QStringLiteral("ジョブ一覧の読み込み")),
          [&] { jobs->Reload(); },
