@@ -547,6 +547,15 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
                     report.Cancelled << named;
                     throw TCancelled{item};
                 }
+                // A lost link: whether the server carried the row out is
+                // not known, and the rows after it are not tried.
+                if (const auto *db = dynamic_cast<const EDBError *>(&e); db && db->Kind() == TDBErrorKind::LinkLost) {
+                    report.NotKnown << named;
+                    report.NotKnownTexts << LinkLossText(*db);
+                    refused = true;
+                    report.Stopped = true;
+                    return;
+                }
                 const auto *error = dynamic_cast<const Exception *>(&e);
                 report.Failed << named;
                 report.Errors << (error ? error->message() : QString::fromUtf8(e.what()));

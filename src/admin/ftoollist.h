@@ -217,7 +217,9 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
 // past a row whose step raises: that row is named refused with the text of
 // what it raised. ESC, or a statement ESC cancelled, ends the run with the
 // rows not tried still selected and named, the cancelled one apart (it
-// stays selected too); EAbort ends it and raises on. Rows are named by
+// stays selected too); a lost link ends it too, its row named not known
+// (with the loss in the program's words), the rows after it not tried;
+// EAbort ends it and raises on. Rows are named by
 // `name` (the caption when none is given). With `stopAtRefusal` the first
 // refused row ends the run, the rows after it named not tried.
 // With `connection`, the steps' statements stay in the session's

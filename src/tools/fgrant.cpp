@@ -1144,7 +1144,7 @@ void TfrmGrant::popRevokeClick()
     }
     TRowRunTexts texts =
         RowRunTexts(QStringLiteral("権限"), {QStringLiteral("取り消した"), QStringLiteral("取り消されませんでした"),
-                                             QStringLiteral("取り消せなかった")});
+                                             QStringLiteral("取り消せなかった"), QStringLiteral("取り消された")});
     texts.Done = QStringLiteral("権限を取り消しました。");
     texts.Escaped = QStringLiteral("ESC キーにより権限の取り消しを中止しました。\r\n\r\n%1 件中 %2 件を取り消しました。"
                                    "残りの %3 件は取り消していません。");

@@ -2124,9 +2124,15 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             const auto report =
                 std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
             ASSERT_NE(report, shown.end());
+            // The summary first, naming the database whose change may have
+            // run; the loss in the program's words, not the driver's.
             EXPECT_TRUE(report->text.startsWith(
-                QStringLiteral("データベースは%1になりませんでした。").arg(QString::fromUtf8(verb))))
+                QStringLiteral(
+                    "サーバーとの接続が切断されたため、%1になったかどうかを確認できないデータベースがあります。")
+                    .arg(QString::fromUtf8(verb))))
                 << all.toStdString();
+            EXPECT_TRUE(report->text.contains(QStringLiteral("InventoryDB："))) << all.toStdString();
+            EXPECT_FALSE(report->text.contains(QStringLiteral("FreeTDS"))) << all.toStdString();
             EXPECT_TRUE(report->text.contains(QStringLiteral("この SQL はサーバーで実行された可能性も")))
                 << all.toStdString();
             EXPECT_EQ(shown.size(), qsizetype(1)) << all.toStdString();
