@@ -2146,9 +2146,11 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             return;
         const auto report = std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
         ASSERT_NE(report, shown.end());
-        EXPECT_TRUE(
-            report->text.startsWith(QStringLiteral("権限の付与を実行しましたが、付与後の権限を読み込めませんでした。")))
+        // One headline: the end is not known.
+        EXPECT_TRUE(report->text.startsWith(QStringLiteral("権限の付与が最後まで実行されたかどうかを確認できません。")))
             << report->text.toStdString();
+        EXPECT_FALSE(report->text.contains(QStringLiteral("実行しましたが"))) << report->text.toStdString();
+        EXPECT_FALSE(report->text.contains(QStringLiteral("処理を終えたオブジェクト"))) << report->text.toStdString();
         EXPECT_TRUE(
             report->text.contains(QStringLiteral("サーバーで実行された可能性も、実行されていない可能性もあります。\n"
                                                  "  GRANT SELECT ON ")))
