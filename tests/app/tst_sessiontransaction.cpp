@@ -2396,9 +2396,6 @@ TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionA
     {
         const char *name;
         std::function<void()> run;
-        // The road shows the server's refusal (the tree's list leaves a
-        // database it cannot read out, saying nothing).
-        bool tells = true;
     };
     const TRoad roads[] = {
         {"SQL window use", [&] { runUser(QStringLiteral("use SaleDB")); }},
@@ -2416,8 +2413,7 @@ TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionA
              ASSERT_TRUE(node);
              form->lstTree->SetSelected(node);
              form->ShowObject(false);
-         },
-         false},
+         }},
         {"backup window's ファイル・グループ", [&] { backup->rdoBackupType->Button(btFiles)->click(); }},
     };
     for (const bool autoTran : {true, false}) {
@@ -2450,7 +2446,7 @@ TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionA
             EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open) << all.toStdString();
             EXPECT_FALSE(all.contains(QStringLiteral("切断"))) << all.toStdString();
             EXPECT_FALSE(all.contains(EDBError::TransactionEndedText())) << all.toStdString();
-            EXPECT_EQ(all.contains(QStringLiteral("does not exist")), road.tells) << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("does not exist"))) << all.toStdString();
             main->Action(QStringLiteral("actDBCommit"))->trigger();
             EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
             takeTold();
