@@ -85,6 +85,10 @@ rule exact: select 'zk commit', 'doomed'
   set: commit doomed
   result: a int
   row: 1
+rule exact: select 'zk commit', 'dropped'
+  set: commit dropped
+  result: a int
+  row: 1
 rule exact: COMMIT TRANSACTION
   if: commit refused
   clear: commit refused
@@ -103,6 +107,14 @@ rule regex: ^tm commit
   clear: commit doomed
   dooms: transaction
   error: 1205, 51, 13, 1, Transaction (Process ID 52) was deadlocked on lock resources with another process and has been chosen as the deadlock victim. Rerun the transaction.
+rule exact: COMMIT TRANSACTION
+  if: commit dropped
+  clear: commit dropped
+  drop
+rule regex: ^tm commit
+  if: commit dropped
+  clear: commit dropped
+  drop
 )";
 
 enum class TOutcome { Refused, Deadlock, Dropped, Escape, CommitRefused, CommitDeadlock };
@@ -168,6 +180,9 @@ protected:
                               QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
         connection = form->dmSQLServer->Connection;
         sql = new TfrmSQL(form);
+        // The application's own error box, which takes the notices of the
+        // user's work with it, as the program shows them.
+        TzkApplication::SetExceptionHandler(nullptr);
         boxes = EveryModal(form, [this](QWidget *box, const QString &text) {
             told << text;
             CloseLater(box);
@@ -408,7 +423,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListFailureTest, testing::ValuesIn(kLists),
 // its own and says so, in one box: the backup, the database list's
 // オフライン and オンライン. The user's work stays open where the refusal
 // left it so, or was rolled back where the server ended the transaction,
-// told once either way.
+// told once either way. A link lost at that commit is a loss, not a
+// refusal: the commit is told as not known, once.
 class CommitFirstRefusedTest : public ListFailureBase
 {
 protected:
@@ -456,21 +472,40 @@ TEST_F(CommitFirstRefusedTest, TheCommandSaysItDidNotRunAndWhatBecameOfTheWork)
         {"database list オンライン", on("人事DB", databases->actOnline), QStringLiteral("変更は実行していません。"),
          QStringLiteral("set online")},
     };
+    // How the commit ahead of the command ends: the server refuses it,
+    // chooses it as a deadlock victim, or the link goes with it.
+    enum class TCommitEnd { Refused, Deadlock, Dropped };
     for (const TCommand &command : commands) {
         for (const bool manualCommit : {false, true}) {
-            for (const bool deadlock : {false, true}) {
+            for (const TCommitEnd end : {TCommitEnd::Refused, TCommitEnd::Deadlock, TCommitEnd::Dropped}) {
+                const bool deadlock = end == TCommitEnd::Deadlock;
                 SCOPED_TRACE(std::string(command.name) + (manualCommit ? ", manual commit" : ", AutoTran on")
-                             + (deadlock ? ", the commit a deadlock victim" : ", the commit refused"));
+                             + (deadlock                     ? ", the commit a deadlock victim"
+                                : end == TCommitEnd::Refused ? ", the commit refused"
+                                                             : ", the link dropped at the commit"));
+                if (!connection->Connected())
+                    connection->Reconnect();
                 connection->Rollback();
                 connection->SetAutoCommit(!manualCommit);
                 runUser(kUserWork);
-                flag("zk commit", deadlock ? "doomed" : "refused");
+                flag("zk commit", deadlock ? "doomed" : end == TCommitEnd::Refused ? "refused" : "dropped");
                 takeTold();
                 const qsizetype sent = server.statements().size();
                 RunAsCommand(command.run);
                 const QStringList texts = takeTold();
                 const QString all = texts.join(QStringLiteral("\n---\n"));
                 ASSERT_EQ(texts.size(), 1) << all.toStdString();
+                for (const QString &statement : server.statements().mid(sent))
+                    EXPECT_FALSE(statement.contains(command.statement)) << statement.toStdString();
+                if (end == TCommitEnd::Dropped) {
+                    // A loss, not a refusal: whether the user's work was
+                    // committed is not known, and said so.
+                    EXPECT_FALSE(all.contains(QStringLiteral("拒否"))) << all.toStdString();
+                    EXPECT_EQ(
+                        Occurrences(texts, QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。")), 1)
+                        << all.toStdString();
+                    continue;
+                }
                 EXPECT_TRUE(texts.first().startsWith(QStringLiteral("実行前のコミットがサーバーに拒否されたため、")
                                                      + command.notRun))
                     << all.toStdString();
@@ -480,8 +515,6 @@ TEST_F(CommitFirstRefusedTest, TheCommandSaysItDidNotRunAndWhatBecameOfTheWork)
                 EXPECT_EQ(Occurrences(texts, CommitRefusedWorkOpenText()), deadlock ? 0 : 1) << all.toStdString();
                 EXPECT_EQ(Occurrences(texts, EDBError::TransactionEndedText()), deadlock ? 1 : 0) << all.toStdString();
                 EXPECT_EQ(server.fateOf(kUserWork), deadlock ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Open);
-                for (const QString &statement : server.statements().mid(sent))
-                    EXPECT_FALSE(statement.contains(command.statement)) << statement.toStdString();
             }
         }
     }
