@@ -4,6 +4,7 @@
 #include "admin/fbackup.h"
 #include "admin/frestore.h"
 #include "admin/ftoollist.h"
+#include "connection/commitfirst.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "controls/zkgrid.h"
@@ -11,6 +12,7 @@
 #include "core/zkapp.h"
 #include "core/zksub.h"
 #include "core/zkstdctl.h"
+#include "core/zksub_dialogs.h"
 #include "core/zkimagelist.h"
 #include "core/zkreg.h"
 #include "core/zkwindows.h"
@@ -336,6 +338,10 @@ void TfrmAdminTool::RunSafely(const std::function<void()> &step)
 {
     try {
         step();
+    } catch (const ECommitRefused &e) {
+        // Nothing of the command went after it: the box's notice says what
+        // became of the user's work.
+        ShowAppMessage(CommitRefusedText(QStringLiteral("変更は実行していません。"), e), MB_ICONERROR);
     } catch (const std::exception &e) {
         TzkApplication::HandleException(e);
     }

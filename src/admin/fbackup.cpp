@@ -1,5 +1,6 @@
 #include "admin/fbackup.h"
 
+#include "connection/commitfirst.h"
 #include "connection/fobject.h"
 #include "connection/fobject_delete.h"
 #include "controls/zkgrid.h"
@@ -24,6 +25,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -459,7 +462,16 @@ void TfrmBackup::Compile()
         return;
     TfrmObject *c = Connection();
     // BACKUP refuses a transaction: none begins until the run has ended.
-    const TCommitFirst first(SessionConnection(c));
+    // A refused commit sends nothing of it; the box's notice says what
+    // became of the user's work.
+    std::optional<TCommitFirst> first;
+    try {
+        first.emplace(SessionConnection(c));
+    } catch (const ECommitRefused &e) {
+        EditorServices().Message(CommitRefusedText(QStringLiteral("バックアップは実行していません。"), e),
+                                 MB_ICONERROR);
+        return;
+    }
     EditorServices().Execute(c, sql);
 }
 

@@ -283,7 +283,7 @@ void TfrmDbList::Reload()
 
     const TToolListLoad load(lstDataBase, qryDataBase);
     TEscapePoll escape;
-    try {
+    RunListRead(c->dmSQLServer->Connection, [&] {
         const bool azure = c->IsAzure;
         const QString logon = c->g_DataBase;
         qryDataBase->SetConnection(c->dmSQLServer->Connection);
@@ -304,25 +304,18 @@ void TfrmDbList::Reload()
                     TFDQuery *q = c->OpenSQL(DbUserCountSQL(name, version));
                     if (!q->Eof() && q->FieldCount() > 0)
                         users = q->Fields(0)->AsString();
-                } catch (const std::exception &) {
-                    // A database the login cannot read shows no count.
+                } catch (const EDBError &e) {
+                    // A database the login cannot read shows no count; a
+                    // lost link or a stop ends the read, told as such.
+                    if (e.Kind() != TDBErrorKind::Server)
+                        throw;
                 }
             }
             sub << users << qryDataBase->Fields(4)->AsString();
             lstDataBase->AddItem(name, DbListImage(name, state, logon, azure), sub);
         }
         lstDataBase->CustomSort();
-    } catch (const EAbort &) {
-        throw;
-    } catch (const EDBError &e) {
-        // A link that is gone is no want of rights: its own words tell it.
-        if (e.Kind() == TDBErrorKind::LinkLost || e.Kind() == TDBErrorKind::NotConnected)
-            ShowAppMessage(e.message(), MB_ICONWARNING);
-        else
-            ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
-    } catch (const std::exception &) {
-        ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
-    }
+    });
 }
 
 void TfrmDbList::FormClose(TCloseAction &Action)

@@ -540,7 +540,7 @@ void TfrmStorage::Reload()
     }
 
     const TToolListLoad load(lstObject, qryObject);
-    try {
+    RunListRead(c->dmSQLServer->Connection, [&] {
         qryObject->Close();
         qryObject->SetConnection(c->dmSQLServer->Connection);
         qryObject->SetSQL(sql);
@@ -556,11 +556,7 @@ void TfrmStorage::Reload()
             else
                 AddFileRow();
         }
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &e) {
-        ShowListReadFailure(e);
-    }
+    });
 }
 
 void TfrmStorage::AddRow(int image, const QStringList &cells)

@@ -1,5 +1,6 @@
 #include "admin/ftoollist.h"
 
+#include "connection/commitfirst.h"
 #include "connection/fobject.h"
 #include "connection/fobject_delete.h"
 #include "connection/fobject_script.h"
@@ -14,6 +15,7 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
+#include "core/zksub_outcome.h"
 #include "core/zkwaitcursor.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
@@ -251,6 +253,10 @@ void TfrmToolList::RunSafely(const std::function<void()> &step)
 {
     try {
         step();
+    } catch (const ECommitRefused &e) {
+        // Nothing of the command went after it: the box's notice says what
+        // became of the user's work.
+        ShowAppMessage(CommitRefusedText(QStringLiteral("変更は実行していません。"), e), MB_ICONERROR);
     } catch (const std::exception &e) {
         TzkApplication::HandleException(e);
     }
@@ -372,19 +378,72 @@ void LoadToolWindowSize(QWidget *form, const QString &key)
                  reg.GetInteger(QStringLiteral("Height"), form->height()));
 }
 
+QString ListReadFailureText(const std::exception &e)
+{
+    const QString rights = QStringLiteral("権限が不足している為、情報を表示する事が出来ません。");
+    const auto *db = dynamic_cast<const EDBError *>(&e);
+    if (!db)
+        return rights;
+    // The read went through; the commit that ends its transaction did not.
+    if (dynamic_cast<const ECommitRefused *>(db))
+        return QStringLiteral("情報は読み込みましたが、読み込み後のコミットがサーバーに拒否されました。\n")
+               + db->message();
+    switch (db->Kind()) {
+    case TDBErrorKind::Cancelled: return QString();
+    case TDBErrorKind::LinkLost: {
+        const QString head = QStringLiteral("サーバーとの接続が切断されたため、情報を表示する事が出来ません。");
+        const QString loss = LinkLossText(*db);
+        // The bare loss says no more than the headline.
+        return loss == LinkLostText() ? head : head + QLatin1Char('\n') + loss;
+    }
+    case TDBErrorKind::NotConnected:
+        return QStringLiteral("データベースに接続されていないため、情報を表示する事が出来ません。");
+    case TDBErrorKind::Server: {
+        const QList<TDBMessage> &errors = db->Errors();
+        if (std::any_of(errors.cbegin(), errors.cend(), [](const TDBMessage &m) { return m.number == 1205; }))
+            return QStringLiteral("デッドロックが発生したため、情報を表示する事が出来ません。"
+                                  "もう一度読み込んでください。\n")
+                   + db->message();
+        return rights;
+    }
+    default: return rights;
+    }
+}
+
+bool RunListRead(TFDConnection *connection, const std::function<void()> &read)
+{
+    std::exception_ptr failure;
+    {
+        const TFDProgramRead reads(connection);
+        try {
+            read();
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            failure = std::current_exception();
+        }
+    }
+    if (!failure)
+        return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        ShowListReadFailure(e);
+    }
+    return false;
+}
+
 void ShowListReadFailure(const std::exception &e)
 {
-    if (const auto *db = dynamic_cast<const EDBError *>(&e)) {
-        // A refusal of the program's own, not the server's: its own text.
-        if (db->Kind() == TDBErrorKind::Busy) {
-            TzkApplication::HandleException(e);
-            return;
-        }
-        // The user's ESC stopped it: what was read stays, nothing to explain.
-        if (db->Kind() == TDBErrorKind::Cancelled)
-            return;
+    // A refusal of the program's own, not the server's: its own text.
+    if (const auto *db = dynamic_cast<const EDBError *>(&e); db && db->Kind() == TDBErrorKind::Busy) {
+        TzkApplication::HandleException(e);
+        return;
     }
-    ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
+    // The user's ESC stopped it: what was read stays, nothing to explain.
+    const QString text = ListReadFailureText(e);
+    if (!text.isEmpty())
+        ShowAppMessage(text, MB_ICONWARNING);
 }
 
 void SaveToolWindowSize(QWidget *form, const QString &key)
@@ -487,6 +546,15 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
                 if (IsStatementCancelled(e)) {
                     report.Cancelled << named;
                     throw TCancelled{item};
+                }
+                // A lost link: whether the server carried the row out is
+                // not known, and the rows after it are not tried.
+                if (const auto *db = dynamic_cast<const EDBError *>(&e); db && db->Kind() == TDBErrorKind::LinkLost) {
+                    report.NotKnown << named;
+                    report.NotKnownTexts << LinkLossText(*db);
+                    refused = true;
+                    report.Stopped = true;
+                    return;
                 }
                 const auto *error = dynamic_cast<const Exception *>(&e);
                 report.Failed << named;

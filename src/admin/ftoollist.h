@@ -186,11 +186,22 @@ bool SwitchToolConnection(TzkForm *form, QComboBox *combo, bool selectInMain);
 // (its MDI frame) is neither maximised nor minimised.
 void LoadToolWindowSize(QWidget *form, const QString &key);
 void SaveToolWindowSize(QWidget *form, const QString &key);
-// A list's read failed: the permission warning (権限が不足している為…), with
-// the notices of what became of the user's work, except for a refusal of
-// the program's own (a busy connection), which tells its own text through
-// the application's error display, and a stop (ESC), which tells nothing.
+// What a list tells of a failed read, each in its own words: a lost link
+// (in the program's words, LinkLossText), a deadlock (with the server's
+// text), the refused commit after a read (ECommitRefused, with the
+// server's text); the permission warning (権限が不足している為…) for
+// every other failure. Empty for a stop (ESC).
+QString ListReadFailureText(const std::exception &e);
+// Shows it, warning icon, followed by the notices of what became of the
+// user's work (told once: the box takes them); a refusal of the program's
+// own (a busy connection) tells its own text through the application's
+// error display, and a stop tells nothing.
 void ShowListReadFailure(const std::exception &e);
+// Runs a list's reads on `connection` as the program's reads
+// (TFDProgramRead: whatever their words, they are no work of the user's)
+// and, once they are over, tells what failed (ShowListReadFailure); EAbort
+// raises on. False when a read failed.
+bool RunListRead(TFDConnection *connection, const std::function<void()> &read);
 
 // --- The loop over the selected rows --------------------------------------------
 
@@ -206,7 +217,9 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
 // past a row whose step raises: that row is named refused with the text of
 // what it raised. ESC, or a statement ESC cancelled, ends the run with the
 // rows not tried still selected and named, the cancelled one apart (it
-// stays selected too); EAbort ends it and raises on. Rows are named by
+// stays selected too); a lost link ends it too, its row named not known
+// (with the loss in the program's words), the rows after it not tried;
+// EAbort ends it and raises on. Rows are named by
 // `name` (the caption when none is given). With `stopAtRefusal` the first
 // refused row ends the run, the rows after it named not tried.
 // With `connection`, the steps' statements stay in the session's

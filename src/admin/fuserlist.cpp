@@ -479,14 +479,15 @@ void TfrmUserList::Reload()
 
     const TToolListLoad load(lstObject, qryObject, false);
     TEscapePoll escape;
-    qryObject->SetConnection(c->dmSQLServer->Connection);
+    TFDConnection *connection = c->dmSQLServer->Connection;
+    qryObject->SetConnection(connection);
     bool escaped = false;
     for (int pass = 0; pass < passes.size() && !escaped; ++pass) {
         if (escape.Pressed())
             break;
         if (zkMainForm)
             zkMainForm->SetLoopMessage(pass + 1, int(passes.size()));
-        try {
+        const bool read = RunListRead(connection, [&] {
             SetListSQL(passes[pass]);
             qryObject->Open();
             // "(すべて)" reads thousands of rows: the fields are looked up once
@@ -510,12 +511,11 @@ void TfrmUserList::Reload()
                 const int image = ItemImage(name, sub.value(0));
                 lstObject->AddItem(TzkListItem{name, image, std::move(sub), QVariant()});
             }
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &e) {
-            ShowListReadFailure(e);
-        }
+        });
         qryObject->Close();
+        // A link that is gone fails every pass after it: its loss was told.
+        if (!read && !connection->Connected())
+            break;
     }
 }
 

@@ -7,7 +7,18 @@ void commitTelling(TFDConnection *connection, TFDCommitKey key, const QString &c
 {
     if (!connection || !connection->InTransaction())
         return;
-    connection->Commit(key);
+    try {
+        connection->Commit(key);
+    } catch (const EDBError &e) {
+        // A lost link is the connection's to tell (not known); a stop or a
+        // busy connection is no refusal of the server's. The driver's own
+        // commit (manual commit) brings the server's refusal as its own.
+        if (e.Kind() != TDBErrorKind::Server && e.Kind() != TDBErrorKind::Driver)
+            throw;
+        if (userWork && connection->InTransaction())
+            connection->KeepNotice(CommitRefusedWorkOpenText());
+        throw ECommitRefused(e);
+    }
     if (userWork)
         connection->KeepNotice(CommittedFirstText(command));
 }
@@ -19,6 +30,17 @@ QString CommittedFirstText(const QString &command)
     if (command.isEmpty())
         return QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。");
     return command + QStringLiteral("で、コミットされていなかった変更をコミットしました。");
+}
+
+QString CommitRefusedWorkOpenText()
+{
+    return QStringLiteral("コミットが拒否されたため、コミットされていなかった変更はコミットされず、"
+                          "トランザクションに残っています。");
+}
+
+QString CommitRefusedText(const QString &notRun, const ECommitRefused &e)
+{
+    return QStringLiteral("実行前のコミットがサーバーに拒否されたため、") + notRun + QLatin1Char('\n') + e.message();
 }
 
 TCommitFirst::TCommitFirst(TFDConnection *connection, const QString &command)

@@ -26,11 +26,42 @@ QString CommittedFirstText(const QString &command = QString());
 // commit that fails raises the server's error, so that nothing of the
 // command is sent. `command` names the command in the notice.
 //
+// A commit the server refuses raises ECommitRefused with the server's
+// error. Where the refusal left the user's work open in the transaction,
+// the connection keeps the notice CommitRefusedWorkOpenText(); where the
+// server ended the transaction with it, the connection's own notice says
+// it was rolled back.
+//
 // The second form commits after the command ran in the session's
 // transaction (a read that leaves its temporary table's transaction open, a
 // run whose end commits): told when the work the user had pending at
 // `before` (TFDConnection::WorkMark, read as the command began) is still in
 // that transaction, never for the command's own work.
+// The notice of a refused commit that left the user's work open:
+// "コミットが拒否されたため、コミットされていなかった変更はコミットされず、
+// トランザクションに残っています。".
+QString CommitRefusedWorkOpenText();
+
+// The server refused the commit of a TCommitFirst: the server's error as it
+// came (a refusal, a deadlock); nothing of the command was sent after it
+// (the first form), or the command ran and only the commit after it failed
+// (the second).
+class ECommitRefused : public EDBError
+{
+public:
+    explicit ECommitRefused(const EDBError &refusal)
+        : EDBError(refusal)
+    {
+    }
+};
+
+// The text of a command that did not run because the commit ahead of it
+// was refused: "実行前のコミットがサーバーに拒否されたため、" + `notRun`
+// (what did not happen, "バックアップは実行していません。"), then the
+// server's text. What became of the user's work follows as the
+// connection's notice, in the box that shows it.
+QString CommitRefusedText(const QString &notRun, const ECommitRefused &e);
+
 class TCommitFirst
 {
 public:

@@ -10,6 +10,8 @@
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_outcome.h"
 #include "platform/db/db.h"
 #include "platform/graphics/colors.h"
 
@@ -24,6 +26,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <exception>
 
 // The object list of the connection window: its views, the fill from the
 // catalogue, the name search, the fragmentation bars and the rename in place.
@@ -343,6 +346,23 @@ void TfrmObject::ShowObject(bool IsGrep)
     for (const QString &statement : ShowplanOffSQL(dialect))
         ignoreFailure([&] { ExecuteSQL(statement); });
 
+    // A database dropped since the tree was read (911) is told once the
+    // fill is over: the list alone would read as one without objects. One
+    // the login cannot read adds nothing, as ever.
+    struct TellGone
+    {
+        QStringList names;
+        QStringList texts;
+        ~TellGone()
+        {
+            if (names.isEmpty() || std::uncaught_exceptions() > 0)
+                return;
+            ShowAppMessage(QStringLiteral("次のデータベースは存在しないため、オブジェクトを表示できません。"
+                                          "削除されたか、名前が変更された可能性があります。\r\n")
+                               + NamedLines(names) + QStringLiteral("\r\n\r\n") + texts.join(QStringLiteral("\r\n")),
+                           MB_ICONWARNING);
+        }
+    } gone;
     TSQLWaitCursor wait;
     // However the fill ends: the list's updates resume, the counts show and
     // the change event is back.
@@ -477,6 +497,11 @@ void TfrmObject::ShowObject(bool IsGrep)
             if (e.Kind() == TDBErrorKind::Cancelled) {
                 escaped = true;
                 break;
+            }
+            if (e.Kind() == TDBErrorKind::Server && e.Number() == 911) {
+                gone.names << database;
+                if (!gone.texts.contains(e.message()))
+                    gone.texts << e.message();
             }
             continue;
         } catch (const std::exception &) {

@@ -10,13 +10,13 @@
 TRowRunVerb ActVerb(const QString &stem)
 {
     return {stem + QStringLiteral("した"), stem + QStringLiteral("されませんでした"),
-            stem + QStringLiteral("できなかった")};
+            stem + QStringLiteral("できなかった"), stem + QStringLiteral("された")};
 }
 
 TRowRunVerb StateVerb(const QString &state)
 {
     return {state + QStringLiteral("にした"), state + QStringLiteral("になりませんでした"),
-            state + QStringLiteral("にできなかった")};
+            state + QStringLiteral("にできなかった"), state + QStringLiteral("になった")};
 }
 
 TRowRunTexts RowRunTexts(const QString &noun, const TRowRunVerb &verb)
@@ -29,6 +29,9 @@ TRowRunTexts RowRunTexts(const QString &noun, const TRowRunVerb &verb)
     t.RolledBackHeading = QStringLiteral("ロールバックで元に戻った") + noun + QStringLiteral("：");
     t.CancelledHeading = QStringLiteral("中止した") + noun + QStringLiteral("：");
     t.NotTriedHeading = QStringLiteral("処理しなかった") + noun + QStringLiteral("：");
+    t.NotKnownHeading = verb.Became + QStringLiteral("かどうかを確認できない") + noun + QStringLiteral("：");
+    t.NotKnown = QStringLiteral("サーバーとの接続が切断されたため、") + verb.Became
+                 + QStringLiteral("かどうかを確認できない") + noun + QStringLiteral("があります。");
     return t;
 }
 
@@ -49,6 +52,9 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
     QString text;
     if (!texts.Headline.isEmpty()) {
         text = texts.Headline;
+    } else if (!report.NotKnown.isEmpty() && !texts.NotKnown.isEmpty()) {
+        // What the server did is not known: no count may say done or not.
+        text = texts.NotKnown;
     } else if (report.Escaped) {
         const int done = int(report.Done.size());
         // The refused and rolled-back rows are named below, apart from those
@@ -67,6 +73,7 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
     }
     // Every row done: the headline says it all.
     if (!report.AllDone()) {
+        text += NamedRowsText(texts.NotKnownHeading, report.NotKnown, report.NotKnownTexts);
         text += NamedRowsText(texts.DoneHeading, report.Done);
         text += NamedRowsText(texts.FailedHeading, report.Failed, report.Errors);
         text += NamedRowsText(texts.RolledBackHeading, report.RolledBack);

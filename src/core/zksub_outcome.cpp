@@ -1,6 +1,7 @@
 #include "core/zksub_outcome.h"
 
 #include "core/zksub_text.h"
+#include "platform/db/dberror.h"
 
 QString NamedLines(const QStringList &names, const QString &indent)
 {
@@ -43,4 +44,24 @@ QString EscapeStopLine(qint64 total, qint64 done, const QString &did)
 QString BatchesNotRunLine(int count)
 {
     return QStringLiteral("以降の %1 個のバッチは実行していません。").arg(GroupedCount(count));
+}
+
+QString LinkLossText(const EDBError &e)
+{
+    // The connection's text comes first, each record of the driver after
+    // it on a line of its own.
+    QString tail;
+    for (const TDBMessage &m : e.Errors())
+        tail += QLatin1Char('\n') + m.text;
+    const QString text = e.message();
+    QString own = text;
+    if (!e.Errors().isEmpty())
+        own = text.endsWith(tail) ? text.chopped(tail.size()) : QString();
+    own = own.trimmed();
+    return own.isEmpty() ? LinkLostText() : own;
+}
+
+QString LinkLostText()
+{
+    return QStringLiteral("サーバーとの接続が切断されました。");
 }

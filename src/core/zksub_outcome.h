@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class EDBError;
+
 // The texts of questions and outcomes over several things: a question names
 // what it acts on, and a run that ended early says how far it got.
 //
@@ -34,3 +36,12 @@ QString EscapeStopLine(qint64 total, qint64 done, const QString &did);
 
 // What a script run ended early left unsent: 「以降の N 個のバッチは実行していません。」.
 QString BatchesNotRunLine(int count);
+
+// A lost link in the program's words: the text the connection gave the
+// loss (what became of the session and its work), without the driver's
+// records of it ("Unknown error", "Communication link failure"), which tell
+// the user nothing more; LinkLostText() where the error carries none of
+// the program's words.
+QString LinkLossText(const EDBError &e);
+// The bare words of a loss: "サーバーとの接続が切断されました。".
+QString LinkLostText();

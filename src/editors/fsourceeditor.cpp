@@ -7,6 +7,7 @@
 #include "core/zkactions.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "editors/sourceroad.h"
@@ -553,6 +554,16 @@ void TfrmSourceEditor::Compile()
     try {
         TSQLWaitCursor wait;
         items = RunSourceCompile(c);
+    } catch (const ESourceCompileLost &e) {
+        // No error of the text: the loss, and what became of the compile.
+        Ask((e.AtCommit ? QStringLiteral("コンパイルのコミット中にサーバーとの接続が切断されたため、"
+                                         "変更が適用されたかどうかを確認できません。\r\n"
+                                         "サーバーでオブジェクトの状態を確認してください。")
+                        : QStringLiteral("コンパイル中にサーバーとの接続が切断されたため、変更はすべて"
+                                         "ロールバックされました。\r\nオブジェクトには何も適用されていません。"))
+                + QStringLiteral("\r\n\r\n") + LinkLossText(e),
+            MB_OK | MB_ICONWARNING);
+        throw EAbort();
     } catch (const EDBError &e) {
         if (e.Kind() != TDBErrorKind::Cancelled)
             throw;

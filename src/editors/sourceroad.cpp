@@ -264,7 +264,9 @@ QStringList RunSourceCompile(const TSourceCompile &c)
             c.Execute(c.Drop);
         } catch (const EDBError &e) {
             rollBack();
-            if (e.Kind() == TDBErrorKind::Cancelled || e.Kind() == TDBErrorKind::LinkLost)
+            if (e.Kind() == TDBErrorKind::LinkLost)
+                throw ESourceCompileLost(e, false);
+            if (e.Kind() == TDBErrorKind::Cancelled)
                 throw;
             // The drop runs only where the object is there: a refusal (an
             // object bound to it, a permission) is the compile's end, or the
@@ -278,8 +280,13 @@ QStringList RunSourceCompile(const TSourceCompile &c)
         }
     }
     // A batch the user stopped is no error of the text: rolled back, and
-    // the stop goes up to be told as one.
+    // the stop goes up to be told as one. Nor is a lost link, which took
+    // the compile with the session's transaction.
     const auto rollBackStopped = [&](const EDBError &e) {
+        if (e.Kind() == TDBErrorKind::LinkLost) {
+            rollBack();
+            throw ESourceCompileLost(e, false);
+        }
         if (e.Kind() != TDBErrorKind::Cancelled)
             return;
         rollBack();
@@ -309,7 +316,14 @@ QStringList RunSourceCompile(const TSourceCompile &c)
             return items + rollBackFailure;
         }
     }
-    if (own)
-        own->Commit();
+    if (own) {
+        try {
+            own->Commit();
+        } catch (const EDBError &e) {
+            if (e.Kind() == TDBErrorKind::LinkLost)
+                throw ESourceCompileLost(e, true);
+            throw;
+        }
+    }
     return {};
 }

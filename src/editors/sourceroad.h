@@ -6,6 +6,8 @@
 // transaction with the server's errors as a list. No window here; the
 // editors (TfrmSourceEditor) and tests call these.
 
+#include "platform/db/dberror.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -108,11 +110,26 @@ struct TSourceCompile
     QString SavePoint = QStringLiteral("zkSourceCompile");
 };
 
+// The link went during a compile: the loss as the connection raised it.
+// Before the commit the compile went with the session's transaction
+// (nothing of it stands); at the commit, whether it stands is not known.
+class ESourceCompileLost : public EDBError
+{
+public:
+    ESourceCompileLost(const EDBError &loss, bool atCommit)
+        : EDBError(loss)
+        , AtCommit(atCommit)
+    {
+    }
+    bool AtCommit;
+};
+
 // Drops the object and runs the lines batch by batch, all in one
 // transaction: its own (committed on success), or, inside one that was open
 // already, under a savepoint (no commit: the open work stays the user's).
 // A failing batch, the drop's included, rolls everything back (to the
 // savepoint) and gives the error list's items; an empty list: success. A batch the user stopped is
-// rolled back the same way and its cancel raised. Raises what is no error of
-// a batch (starting or committing the transaction).
+// rolled back the same way and its cancel raised; a lost link raises
+// ESourceCompileLost. Raises what is no error of a batch (starting or
+// committing the transaction).
 QStringList RunSourceCompile(const TSourceCompile &compile);

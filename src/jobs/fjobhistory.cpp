@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -439,7 +440,10 @@ void TfrmJobHistory::Reload()
     request.Steps = chkStepHist->isChecked();
     TJobHistory h;
     ResetEscapeLatch();
-    try {
+    // The reads of the list, sp_help_job's included: none is work of the
+    // user's. ESC stopped a statement: what was read stays, without a word.
+    RunListRead(owner->dmSQLServer->Connection, [&] {
+        const auto closeQuery = qScopeGuard([this] { qryJobHist->Close(); });
         PrepareQuery();
         if (!request.Steps) {
             QList<TJobRunningJob> running;
@@ -475,12 +479,7 @@ void TfrmJobHistory::Reload()
         }
         qryJobHist->Close();
         AppendJobHistoryRows(h, records, request, runningFound);
-    } catch (const std::exception &e) {
-        qryJobHist->Close();
-        // ESC stopped a statement: what was read stays, without a warning.
-        if (!IsEscapePressed())
-            ShowListReadFailure(e);
-    }
+    });
     PlaceJobHistoryRows(h, request.Steps);
     m_history = std::move(h);
     grdJobHist->SetRowCount(std::max(2, int(m_history.Rows.size()) + 1));

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 // --- Statements -------------------------------------------------------------------
 
@@ -43,16 +44,19 @@ QString JobListSQL()
 {
     // The category's Japanese name is looked up by its server name, which
     // sp_help_category gives; the table's second column is named as it
-    // always was.
+    // always was. The table's name is the list's own: a read stopped
+    // before its drop leaves the table in the session, and the next read
+    // drops it first, never a table of the user's.
     return QStringLiteral(
-        "set nocount on create table #Categorytemp (category_id int NOT NULL, ceatgory_type sysname NOT NULL, name "
+        "set nocount on if object_id('tempdb..#zkCategorytemp') is not null drop table #zkCategorytemp "
+        "create table #zkCategorytemp (category_id int NOT NULL, ceatgory_type sysname NOT NULL, name "
         "sysname NOT NULL) "
-        "insert into #Categorytemp (category_id, ceatgory_type, name) exec msdb.dbo.sp_help_category 'JOB' "
+        "insert into #zkCategorytemp (category_id, ceatgory_type, name) exec msdb.dbo.sp_help_category 'JOB' "
         "select job.name, SUSER_SNAME(job.owner_sid), Cat.name, job.enabled, job.date_created, "
         "jserv.last_run_date, jserv.last_run_time, job.description, job.job_id from msdb.dbo.sysjobs job "
-        "inner join #Categorytemp Cat on job.category_id = Cat.category_id "
+        "inner join #zkCategorytemp Cat on job.category_id = Cat.category_id "
         "left outer join msdb.dbo.sysjobservers jserv  on job.job_id = jserv.job_id "
-        "drop table #Categorytemp set nocount off ");
+        "drop table #zkCategorytemp set nocount off ");
 }
 
 QString JobScheduleListSQL(int DBVer)
@@ -439,16 +443,12 @@ void TfrmJobList::Reload()
                                  {QStringLiteral("作成日時"), 160, Qt::AlignRight},
                                  {QStringLiteral("状態"), 50},
                                  {QStringLiteral("ジョブ名"), 160}});
-    try {
+    // The batches only read, their temporary table included; what the
+    // server or the link did to the user's work the box's notices tell.
+    RunListRead(c->dmSQLServer->Connection, [this] {
         LoadJobs();
         LoadSchedules();
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &e) {
-        // What the server or the link did to the user's work the box's
-        // notices tell.
-        ShowListReadFailure(e);
-    }
+    });
 }
 
 void TfrmJobList::LoadJobs()
@@ -462,9 +462,13 @@ void TfrmJobList::LoadJobs()
     qryJob->Open();
     // The batch's temporary table leaves a transaction open under manual
     // commit; the list must not hold it. The user's work pending before
-    // the read goes with it, and is told so.
-    {
+    // the read goes with it, and is told so. A refused commit is told
+    // once the jobs read are listed.
+    std::exception_ptr refused;
+    try {
         const TCommitFirst commit(connection, QStringLiteral("ジョブ一覧の読み込み"), pending);
+    } catch (const ECommitRefused &) {
+        refused = std::current_exception();
     }
     for (; !qryJob->Eof(); qryJob->Next()) {
         if (escape.Pressed())
@@ -489,6 +493,8 @@ void TfrmJobList::LoadJobs()
         lstJob->AddItem(item);
     }
     lstJob->CustomSort();
+    if (refused)
+        std::rethrow_exception(refused);
 }
 
 void TfrmJobList::LoadSchedules()

@@ -15,6 +15,7 @@
 #include "core/zkimagelist.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
@@ -941,7 +942,7 @@ void TfrmGrant::Compile()
     } catch (const Exception &e) {
         // What was sent before stays: the user hears how far it got. The
         // boxes stay as the user set them, to be sent again once mended.
-        ShowAppMessage(QStringLiteral("権限の付与に失敗しました。\n") + e.message() + QStringLiteral("\n\n")
+        ShowAppMessage(QStringLiteral("権限の付与に失敗しました。\n") + ErrorText(e) + QStringLiteral("\n\n")
                            + ProgressText(progress, int(run.Items.size())) + MayHaveRunText(e, progress),
                        MB_OK | MB_ICONERROR);
         return;
@@ -953,11 +954,24 @@ void TfrmGrant::Compile()
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &e) {
-        ShowAppMessage((finished ? QStringLiteral("権限の付与を実行しましたが、付与後の権限を読み込めませんでした。\n")
-                                 : QStringLiteral("権限の付与を中断しました。付与後の権限は読み込めませんでした。\n"))
-                           + e.message() + QStringLiteral("\n\n") + ProgressText(progress, int(run.Items.size()))
-                           + MayHaveRunText(e, progress)
-                           + QStringLiteral("\n\n一覧とチェックは、実行前の表示のままです。"),
+        // A link lost after the last statement leaves its outcome, and so
+        // the run's end, not known: one headline says so.
+        const QString mayHaveRun = MayHaveRunText(e, progress);
+        const bool endKnown = mayHaveRun.isEmpty();
+        QString head;
+        if (!endKnown)
+            head = (finished
+                        ? QStringLiteral("権限の付与が最後まで実行されたかどうかを確認できません。")
+                        : QStringLiteral("権限の付与を中断しましたが、最後の文が実行されたかどうかを確認できません。"))
+                   + QStringLiteral("最後の文を送信した後で、サーバーとの接続が切断されました。\n");
+        else
+            head = finished ? QStringLiteral("権限の付与を実行しましたが、付与後の権限を読み込めませんでした。\n")
+                            : QStringLiteral("権限の付与を中断しました。付与後の権限は読み込めませんでした。\n");
+        // The bare loss says no more than the headline.
+        const QString said = ErrorText(e);
+        const QString error = !endKnown && said == LinkLostText() ? QString() : said + QLatin1Char('\n');
+        ShowAppMessage(head + error + QLatin1Char('\n') + ProgressText(progress, int(run.Items.size()), endKnown)
+                           + mayHaveRun + QStringLiteral("\n\n一覧とチェックは、実行前の表示のままです。"),
                        MB_OK | MB_ICONWARNING);
         return;
     }
@@ -1059,9 +1073,18 @@ bool TfrmGrant::SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run,
     return true;
 }
 
-QString TfrmGrant::ProgressText(const TGrantProgress &progress, int objects)
+QString TfrmGrant::ErrorText(const Exception &e)
 {
-    QString text = QStringLiteral("処理を終えたオブジェクト: %1 / %2").arg(progress.Done).arg(objects);
+    const auto *db = dynamic_cast<const EDBError *>(&e);
+    return db && db->Kind() == TDBErrorKind::LinkLost ? LinkLossText(*db) : e.message();
+}
+
+QString TfrmGrant::ProgressText(const TGrantProgress &progress, int objects, bool endKnown)
+{
+    QString text = (endKnown ? QStringLiteral("処理を終えたオブジェクト: %1 / %2")
+                             : QStringLiteral("文を送信したオブジェクト: %1 / %2"))
+                       .arg(progress.Done)
+                       .arg(objects);
     // A long selection is told in part: the count says the rest.
     constexpr int kShown = 20;
     for (int i = 0; i < progress.Changed.size() && i < kShown; ++i)
@@ -1144,7 +1167,7 @@ void TfrmGrant::popRevokeClick()
     }
     TRowRunTexts texts =
         RowRunTexts(QStringLiteral("権限"), {QStringLiteral("取り消した"), QStringLiteral("取り消されませんでした"),
-                                             QStringLiteral("取り消せなかった")});
+                                             QStringLiteral("取り消せなかった"), QStringLiteral("取り消された")});
     texts.Done = QStringLiteral("権限を取り消しました。");
     texts.Escaped = QStringLiteral("ESC キーにより権限の取り消しを中止しました。\r\n\r\n%1 件中 %2 件を取り消しました。"
                                    "残りの %3 件は取り消していません。");

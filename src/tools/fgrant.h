@@ -192,11 +192,15 @@ public:
     // Sends the steps (ESC between objects). False when ESC stopped it; a
     // failing statement raises. Progress tells how far it got either way.
     bool SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run, TGrantProgress &progress);
-    // The lines of a stopped run's message that tell how far it got.
-    static QString ProgressText(const TGrantProgress &progress, int objects);
+    // The lines of a stopped run's message that tell how far it got;
+    // `endKnown` false where the last statement's outcome is not known
+    // (its objects are counted as sent, not as done).
+    static QString ProgressText(const TGrantProgress &progress, int objects, bool endKnown = true);
     // After a lost link (`e`), the lines that name the statement sent last,
     // which may have run; empty otherwise.
     static QString MayHaveRunText(const Exception &e, const TGrantProgress &progress);
+    // The error's text: a lost link in the program's words.
+    static QString ErrorText(const Exception &e);
     // The boxes of each privilege row as shown.
     QList<TGrantBoxes> GridBoxes() const;
     void popRevokeClick();

@@ -378,6 +378,7 @@ TEST_F(ListWindowServerTest, AnOfflineWhoseLinkWentWithItsAnswerIsToldAsTheLossO
         w->lstDataBase->SetSelected(i, w->lstDataBase->Item(i).Caption == "InventoryDB");
     const QStringList shown = MessagesDuring([w] { w->actOfflineExecute(); });
     ASSERT_EQ(shown.size(), 1) << shown.join("\n---\n").toStdString();
-    EXPECT_TRUE(shown[0].startsWith("サーバーとの接続が切断されました。")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].startsWith("サーバーとの接続が切断されたため、情報を表示する事が出来ません。"))
+        << shown[0].toStdString();
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }

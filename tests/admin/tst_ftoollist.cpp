@@ -331,6 +331,27 @@ TEST_F(ToolListTest, RunOnSelectedRowsGoesPastARefusalAndNamesBoth)
     EXPECT_TRUE(report.Cancelled.isEmpty());
     EXPECT_EQ(report.NotTried, (QStringList{"c", "d"}));
     EXPECT_EQ(w->lst->SelectedItems(), (QList<int>{2, 3}));
+
+    // A lost link: its row is not known, told in the program's words
+    // without the driver's, and the rows after it are not tried.
+    fill(w->lst, {});
+    visited.clear();
+    report = RunOnSelectedRows(w->lst, [&](int item) {
+        visited << w->lst->Item(item).Caption;
+        if (visited.size() == 2) {
+            TDBMessage driver;
+            driver.text = QStringLiteral("Unknown error");
+            throw EDBError(TDBErrorKind::LinkLost, {driver},
+                           QStringLiteral("SQL の実行中にサーバーとの接続が切断されました。"));
+        }
+    });
+    EXPECT_EQ(visited, (QStringList{"a", "b"}));
+    EXPECT_EQ(report.Done, QStringList{"a"});
+    EXPECT_TRUE(report.Failed.isEmpty());
+    EXPECT_EQ(report.NotKnown, QStringList{"b"});
+    EXPECT_EQ(report.NotKnownTexts, QStringList{"SQL の実行中にサーバーとの接続が切断されました。"});
+    EXPECT_EQ(report.NotTried, (QStringList{"c", "d"}));
+    EXPECT_FALSE(report.AllDone());
     fill(w->lst, {});
     EXPECT_THROW(RunOnSelectedRows(w->lst, [](int) { throw EAbort(); }), EAbort);
 }
@@ -346,8 +367,10 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
     t.RolledBackHeading = "ロールバックで元に戻ったデータベース：";
     t.CancelledHeading = "中止したデータベース：";
     t.NotTriedHeading = "処理しなかったデータベース：";
+    t.NotKnown = "サーバーとの接続が切断されたため、デタッチされたかどうかを確認できないデータベースがあります。";
+    t.NotKnownHeading = "デタッチされたかどうかを確認できないデータベース：";
     const auto report = [](QStringList done, QStringList failed, bool escaped, QStringList cancelled = {},
-                           QStringList notTried = {}, QStringList rolledBack = {}) {
+                           QStringList notTried = {}, QStringList rolledBack = {}, QStringList notKnown = {}) {
         TRowRunReport r;
         r.Total = 3;
         r.Done = done;
@@ -357,6 +380,9 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
         r.Cancelled = cancelled;
         r.NotTried = notTried;
         r.RolledBack = rolledBack;
+        r.NotKnown = notKnown;
+        for (const QString &name : notKnown)
+            r.NotKnownTexts << "loss at " + name;
         r.Escaped = escaped;
         return r;
     };
@@ -385,6 +411,12 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
         {"stopped where the server ended the transaction", report({}, {"B"}, false, {}, {"C"}, {"A"}),
          "データベースはデタッチされませんでした。\r\n\r\nデタッチできなかったデータベース：\r\n　B：error B"
          "\r\n\r\nロールバックで元に戻ったデータベース：\r\n　A\r\n\r\n処理しなかったデータベース：\r\n　C"},
+        // The link went with B's statement: whether B changed is not known,
+        // and no headline may count it either way.
+        {"a row whose statement met a lost link", report({"A"}, {}, false, {}, {"C"}, {}, {"B"}),
+         "サーバーとの接続が切断されたため、デタッチされたかどうかを確認できないデータベースがあります。\r\n\r\n"
+         "デタッチされたかどうかを確認できないデータベース：\r\n　B：loss at B\r\n\r\n"
+         "デタッチしたデータベース：\r\n　A\r\n\r\n処理しなかったデータベース：\r\n　C"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

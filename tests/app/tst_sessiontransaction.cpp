@@ -211,6 +211,7 @@ protected:
                               QStringLiteral("P0002"));
         rules += FailingRules(QStringLiteral("drop synonym \\[?dbo\\]?\\.\\[?zk_syn\\]?"));
         rules += FailingRules(QStringLiteral("create table #Categorytemp"));
+        rules += FailingRules(QStringLiteral("create table #zkCategorytemp"));
         rules += FailingRules(QStringLiteral("CREATE PROCEDURE dbo\\.usp_RegisterOrder"));
         rules += FailingRules(QStringLiteral("CREATE TRIGGER \\[?dbo\\]?\\.\\[?trg_Orders_Audit"));
         rules += FailingRules(QStringLiteral("(?s)CREATE VIEW sales\\.vw_StaffSales"));
@@ -742,10 +743,10 @@ TEST_P(EveryWindowTest, MeetsEachKindOfFailureWithTheUsersWorkTold)
                  told << QString::fromUtf8(e.what());
              }
          }},
-        {{"job-list read", "create table #Categorytemp", EndedByTheServer, false},
+        {{"job-list read", "create table #zkCategorytemp", EndedByTheServer, false},
          [&](TFailure f) {
              std::optional<TStopWhenHeld> stop;
-             stopIf(stop, f, "create table #Categorytemp", jobs);
+             stopIf(stop, f, "create table #zkCategorytemp", jobs);
              jobs->Reload();
          }},
         {{"procedure source compile", "CREATE PROCEDURE", EndedUnlessGuarded, false},
@@ -1649,22 +1650,6 @@ int Occurrences(const QStringList &texts, const QString &line)
     return n;
 }
 
-// Runs `command` as the user's input runs one: from the event loop.
-void RunAsCommand(const std::function<void()> &command)
-{
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, [&] {
-        try {
-            command();
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            TzkApplication::HandleException(e);
-        }
-        loop.quit();
-    });
-    loop.exec();
-}
-
 const TCaseName kRoadNames[] = {
     {"SqlWindow", "SQL window"},
     {"SqlWindowInManualCommit", "SQL window in manual commit"},
@@ -1899,14 +1884,14 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
          true},
         {"job list read",
          {},
-         "create table #Categorytemp",
+         "create table #zkCategorytemp",
          TRoadKind::ReadCommits,
          CommittedFirstText(QStringLiteral("ジョブ一覧の読み込み")),
          [&] { jobs->Reload(); },
          escOn(jobs)},
         {"job list read in manual commit",
          {},
-         "create table #Categorytemp",
+         "create table #zkCategorytemp",
          TRoadKind::ReadCommits,
          CommittedFirstText(QStringLiteral("ジョブ一覧の読み込み")),
          [&] { jobs->Reload(); },
@@ -2146,9 +2131,15 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             const auto report =
                 std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
             ASSERT_NE(report, shown.end());
+            // The summary first, naming the database whose change may have
+            // run; the loss in the program's words, not the driver's.
             EXPECT_TRUE(report->text.startsWith(
-                QStringLiteral("データベースは%1になりませんでした。").arg(QString::fromUtf8(verb))))
+                QStringLiteral(
+                    "サーバーとの接続が切断されたため、%1になったかどうかを確認できないデータベースがあります。")
+                    .arg(QString::fromUtf8(verb))))
                 << all.toStdString();
+            EXPECT_TRUE(report->text.contains(QStringLiteral("InventoryDB："))) << all.toStdString();
+            EXPECT_FALSE(report->text.contains(QStringLiteral("FreeTDS"))) << all.toStdString();
             EXPECT_TRUE(report->text.contains(QStringLiteral("この SQL はサーバーで実行された可能性も")))
                 << all.toStdString();
             EXPECT_EQ(shown.size(), qsizetype(1)) << all.toStdString();
@@ -2162,9 +2153,11 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             return;
         const auto report = std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
         ASSERT_NE(report, shown.end());
-        EXPECT_TRUE(
-            report->text.startsWith(QStringLiteral("権限の付与を実行しましたが、付与後の権限を読み込めませんでした。")))
+        // One headline: the end is not known.
+        EXPECT_TRUE(report->text.startsWith(QStringLiteral("権限の付与が最後まで実行されたかどうかを確認できません。")))
             << report->text.toStdString();
+        EXPECT_FALSE(report->text.contains(QStringLiteral("実行しましたが"))) << report->text.toStdString();
+        EXPECT_FALSE(report->text.contains(QStringLiteral("処理を終えたオブジェクト"))) << report->text.toStdString();
         EXPECT_TRUE(
             report->text.contains(QStringLiteral("サーバーで実行された可能性も、実行されていない可能性もあります。\n"
                                                  "  GRANT SELECT ON ")))
@@ -2420,9 +2413,6 @@ TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionA
     {
         const char *name;
         std::function<void()> run;
-        // The road shows the server's refusal (the tree's list leaves a
-        // database it cannot read out, saying nothing).
-        bool tells = true;
     };
     const TRoad roads[] = {
         {"SQL window use", [&] { runUser(QStringLiteral("use SaleDB")); }},
@@ -2440,8 +2430,7 @@ TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionA
              ASSERT_TRUE(node);
              form->lstTree->SetSelected(node);
              form->ShowObject(false);
-         },
-         false},
+         }},
         {"backup window's ファイル・グループ", [&] { backup->rdoBackupType->Button(btFiles)->click(); }},
     };
     for (const bool autoTran : {true, false}) {
@@ -2474,7 +2463,7 @@ TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionA
             EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open) << all.toStdString();
             EXPECT_FALSE(all.contains(QStringLiteral("切断"))) << all.toStdString();
             EXPECT_FALSE(all.contains(EDBError::TransactionEndedText())) << all.toStdString();
-            EXPECT_EQ(all.contains(QStringLiteral("does not exist")), road.tells) << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("does not exist"))) << all.toStdString();
             main->Action(QStringLiteral("actDBCommit"))->trigger();
             EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
             takeTold();

@@ -85,7 +85,7 @@ TEST_F(JobListServerTest, EveryLoadLeavesTheAutomaticTransactionOpen)
          [&] {
              QString error;
              ASSERT_TRUE(server.loadRulesText(
-                 "rule contains: create table #Categorytemp\n"
+                 "rule contains: create table #zkCategorytemp\n"
                  "  error: 229, 5, 14, 1, The EXECUTE permission was denied on the object 'sp_help_category'.\n",
                  QStringLiteral("refused"), &error))
                  << error.toStdString();
@@ -105,7 +105,7 @@ TEST_F(JobListServerTest, EveryLoadLeavesTheAutomaticTransactionOpen)
         const QStringList said = conversation();
         qsizetype batch = -1;
         for (qsizetype i = 0; i < said.size() && batch < 0; ++i) {
-            if (said[i].startsWith(QLatin1String("set nocount on create table #Categorytemp")))
+            if (said[i].startsWith(QLatin1String("set nocount on if object_id('tempdb..#zkCategorytemp')")))
                 batch = i;
         }
         const qsizetype begin = said.lastIndexOf(QStringLiteral("BEGIN TRANSACTION"));

@@ -9,8 +9,10 @@
 // busy refusal or an assertion fail far from its cause.
 
 #include "connection/fddlexec.h"
+#include "core/zkapp.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbwait.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -59,4 +63,23 @@ inline void SettleRoad(const QString &what = QStringLiteral("the road"), int cap
     if (!left.isEmpty())
         ADD_FAILURE() << qPrintable(what) << " had not settled after " << capMs
                       << " ms: " << qPrintable(left.join(", "));
+}
+
+// Runs `command` as the user's input runs one: from the event loop, as
+// the handling of an event of its own (the road whose boxes tell its
+// connections' notices); what it raises is shown as the application shows
+// it, the silent abort silently.
+inline void RunAsCommand(const std::function<void()> &command)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        try {
+            command();
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            TzkApplication::HandleException(e);
+        }
+        loop.quit();
+    });
+    loop.exec();
 }

@@ -252,8 +252,9 @@ rule regex: ^\s*DENY DELETE ON \[InventoryDB\]\.\[dbo\]\.\[Stock\] TO \[sato\]
         QString report; // how the report begins
     } cases[] = {
         {"before the end of its batch", "exec zk_drop_in_batch", QStringLiteral("権限の付与に失敗しました。\n")},
+        // Its answer came: whether the run ended as sent is not known.
         {"with its answer", "exec zk_drop_with_answer",
-         QStringLiteral("権限の付与を実行しましたが、付与後の権限を読み込めませんでした。\n")},
+         QStringLiteral("権限の付与が最後まで実行されたかどうかを確認できません。")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -508,7 +508,7 @@ void TFDConnection::linkLost(const TDBBatch &batch, const TDBRequest &request, b
     const bool atCommit = InTransaction() && BatchCommitsMoreThanItBegins(request.sql);
     // The statement that met the loss ran in the transaction too: the
     // user's SQL, or a change of the program's.
-    const bool batchWork = !m_ownStatement && didWork(request, TDBBatch());
+    const bool batchWork = !m_ownStatement && !programRead(request) && didWork(request, TDBBatch());
     // Outside a transaction a statement that may have run was kept at once.
     const bool notKnown = atCommit || (!InTransaction() && !repeatable);
     EDBError e = lostError(batch, loseLink(atCommit, repeatable ? MsgLinkLost : MsgMayHaveRun, batchWork));
@@ -710,7 +710,8 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
         const TDBBatch &batch = batches.at(i);
         user = user || request.userSql;
         failed = failed || batch.cancelled || batch.hasErrors();
-        didAnyWork = didAnyWork || (!m_ownStatement && !commandsOwn && didWork(request, batch));
+        didAnyWork =
+            didAnyWork || (!m_ownStatement && !commandsOwn && !programRead(request) && didWork(request, batch));
     }
     if (!takeRead()) {
         if (m_readFailed) {
@@ -851,8 +852,8 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
 {
     refuseUnlessFree(caller);
     ensureLink();
-    const bool repeatable = std::all_of(requests.cbegin(), requests.cend(), [](const TDBRequest &r) {
-        return !r.outputs && !r.array && IsRepeatableSql(r.sql);
+    const bool repeatable = std::all_of(requests.cbegin(), requests.cend(), [this](const TDBRequest &r) {
+        return !r.outputs && !r.array && (IsRepeatableSql(r.sql) || programRead(r));
     });
     QList<TDBRequest> series = withBegin(requests);
     QList<TDBBatch> batches = runBatches(series, silent);
@@ -1262,6 +1263,19 @@ TFDXactAbortOff::~TFDXactAbortOff()
     } catch (const std::exception &e) {
         qWarning("XACT_ABORT not given back: %s", e.what());
     }
+}
+
+TFDProgramRead::TFDProgramRead(TFDConnection *connection)
+    : m_connection(connection)
+{
+    if (m_connection)
+        ++m_connection->m_programReads;
+}
+
+TFDProgramRead::~TFDProgramRead()
+{
+    if (m_connection)
+        --m_connection->m_programReads;
 }
 
 TFDTransactionScope::TFDTransactionScope(TFDConnection *connection, int kind)

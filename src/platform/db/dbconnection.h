@@ -445,6 +445,14 @@ private:
     // read and set the session's XACT_ABORT for all of them.
     int m_xactAbortOffScopes = 0;
     friend class TFDXactAbortOff;
+    // TFDProgramRead scopes open: the program's batches only read.
+    int m_programReads = 0;
+    friend class TFDProgramRead;
+    // A batch of the program's inside such a scope.
+    bool programRead(const TDBRequest &request) const
+    {
+        return m_programReads > 0 && !request.userSql && !request.userChange;
+    }
     // The option AutoTran (SetAutoTran).
     bool m_autoTran = false;
     // The session's BEGIN sent ahead of the running series: none, a plain
@@ -581,6 +589,25 @@ class TFDUserRun : public TFDTransactionScope
 {
 public:
     explicit TFDUserRun(TFDConnection *connection);
+};
+
+// The program's reads of a list for its scope (a window's catalogue list,
+// read through a procedure or a temporary table of the batch's own): they
+// change nothing of the session's, whatever their words. None of them is
+// work in the session's transaction, a loss of the link at one takes
+// nothing with it but what the transaction held before, and one the
+// server answered nothing goes again on a new session as a plain read
+// does. The user's own SQL and a grid's writes count as ever.
+class TFDProgramRead
+{
+public:
+    explicit TFDProgramRead(TFDConnection *connection);
+    ~TFDProgramRead();
+    TFDProgramRead(const TFDProgramRead &) = delete;
+    TFDProgramRead &operator=(const TFDProgramRead &) = delete;
+
+private:
+    QPointer<TFDConnection> m_connection;
 };
 
 // A transaction that rolls back unless committed, so that an exception

@@ -4,6 +4,7 @@
 #include "editors/fobjecteditor.h"
 #include "connection/fddlexec.h"
 #include "connection/fobject.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "editors/schema/fseq.h"
 #include "editors/schema/fsource.h"
@@ -131,6 +132,86 @@ TEST_F(SourceEditorServerTest, EscapeDuringTheCompileIsToldAsAStop)
     }
     EditorServices() = saved;
     w->SetModified(false);
+}
+
+// A link lost during a compile is told as the loss, with what became of
+// the compile, never as a compile error: before the commit the compile
+// went with the session's transaction (its own, or the one it ran inside);
+// at its commit whether it stands is not known. The text stays.
+TEST_F(SourceEditorServerTest, ALinkLostDuringTheCompileIsToldAsTheLoss)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: exec zk_drop_next_create\n"
+                                                    "  set: create drops\n  rowcount: 0\n"
+                                                    "rule regex: ^CREATE (PROCEDURE|TRIGGER) dbo\\.\n"
+                                                    "  if: create drops\n  clear: create drops\n"
+                                                    "  drop: before the end of the batch\n"),
+                                     QStringLiteral("lost"), &error))
+        << error.toStdString();
+    const TEditorServices saved = EditorServices();
+    QStringList messages;
+    // As the program's box shows it: with the notices of the work.
+    EditorServices().Message = [&](const QString &text, int) {
+        messages << WithNotices(text);
+        return IDOK;
+    };
+    EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    const QString rolledBack =
+        QStringLiteral("コンパイル中にサーバーとの接続が切断されたため、変更はすべてロールバックされました。");
+    const QString notKnown = QStringLiteral(
+        "コンパイルのコミット中にサーバーとの接続が切断されたため、変更が適用されたかどうかを確認できません。");
+    struct Case
+    {
+        const char *name;
+        bool trigger;
+        bool sessionTransaction;
+        const char *flag; // the statement that makes the link go
+        QString told;
+        TdsLogEntry::Fate fate; // of the CREATE
+    };
+    const Case cases[] = {
+        {"procedure, its own transaction, at the CREATE", false, false, "exec zk_drop_next_create", rolledBack,
+         TdsLogEntry::Fate::RolledBack},
+        {"procedure, inside the session's transaction, at the CREATE", false, true, "exec zk_drop_next_create",
+         rolledBack, TdsLogEntry::Fate::RolledBack},
+        {"procedure, its own transaction, at its COMMIT", false, false, "exec demo_drop_next_commit", notKnown,
+         TdsLogEntry::Fate::Committed},
+        {"trigger, its own transaction, at the CREATE", true, false, "exec zk_drop_next_create", rolledBack,
+         TdsLogEntry::Fate::RolledBack},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!connection->Connected())
+            connection->Reconnect();
+        TfrmSourceEditor *w = c.trigger ? static_cast<TfrmSourceEditor *>(
+                                  TfrmTrigger::Open(form, "SalesDB", "dbo", "trg_Orders_Audit", omSource, QString()))
+                                        : TfrmSource::Open(form, "SalesDB", "dbo", "usp_RegisterOrder", 51, omSource);
+        ASSERT_TRUE(w);
+        const QString create = c.trigger ? QStringLiteral("CREATE TRIGGER dbo.trg_Orders_Audit ON dbo.Orders")
+                                         : QStringLiteral("CREATE PROCEDURE dbo.usp_RegisterOrder");
+        const QString text = QStringLiteral("use [SalesDB]\r\ngo\r\n") + create
+                             + (c.trigger ? QStringLiteral("\r\nAFTER UPDATE AS\r\nSELECT 1\r\ngo")
+                                          : QStringLiteral("\r\n@顧客ID int\r\nAS\r\nSELECT @顧客ID\r\ngo"));
+        w->fraMemo->txtSQL->Lines()->SetTextStr(text);
+        connection->ExecSQL(QString::fromLatin1(c.flag));
+        if (c.sessionTransaction)
+            connection->StartTransaction();
+        messages.clear();
+        EXPECT_THROW(w->Compile(), EAbort);
+        ASSERT_EQ(messages.size(), 1) << messages.join("\n---\n").toStdString();
+        EXPECT_TRUE(messages.first().startsWith(c.told)) << messages.first().toStdString();
+        EXPECT_FALSE(messages.first().contains(QStringLiteral("FreeTDS"))) << messages.first().toStdString();
+        EXPECT_EQ(w->lstError->count(), 0);
+        EXPECT_EQ(server.fateOf(create), c.fate);
+        EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);
+        w->SetModified(false);
+        delete w;
+    }
+    EditorServices() = saved;
 }
 
 namespace {

@@ -1316,16 +1316,22 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
               "  error: 2714, 3, 16, 1, There is already an object named 'zk_v' in the database.\n"
               "rule exact: update jinji set a = 1\n  rowcount: 1\n"
               "rule exact: exec zk_drop\n  drop\n"
-              "rule exact: select 1 as zk_drop\n  drop\n");
+              "rule exact: select 1 as zk_drop\n  drop\n"
+              "rule contains: select a from #zk_list\n  result: a int\n  row: 1\n"
+              "rule contains: select 1 as zk_drop_list\n  drop\n");
     TFDQuery program;
     program.SetConnection(&con);
     con.SetAutoTran(true);
     con.SetAutoReconnect(false);
+    // A list read through a temporary table of its own.
+    const char *const listRead = "set nocount on create table #zk_list (a int) insert into #zk_list exec zk_listed "
+                                 "select a from #zk_list drop table #zk_list set nocount off";
     struct Case
     {
         const char *name;
         const char *sql;
         bool work;
+        bool programRead = false; // inside TFDProgramRead
     };
     const Case cases[] = {
         {"a use line and a SET", "use [master]\nset showplan_text off", false},
@@ -1333,11 +1339,16 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
         {"a refused statement", "create view zk_v as select 1 as a", false},
         {"a read", "select id, name from people", false},
         {"a write", "update jinji set a = 1", true},
+        {"a batch through a temporary table", listRead, true},
+        {"a list's read through a temporary table", listRead, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         con.StartTransaction();
         try {
+            std::optional<TFDProgramRead> read;
+            if (c.programRead)
+                read.emplace(&con);
             program.ExecSQL(QString::fromUtf8(c.sql));
         } catch (const EDBError &) {
         }
@@ -1362,11 +1373,13 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
         const char *userRead; // the user's SQL before the loss
         bool usersStatement;  // the statement that meets the loss is the user's
         bool toldLost;
+        bool atListRead = false; // the statement that meets it is a list's read of its own temporary table
     };
     const Loss losses[] = {
         {"the program's reads only", nullptr, false, false},
         {"after the user's read", "select id, name from people", false, true},
         {"at the user's statement", nullptr, true, true},
+        {"at a list's read through a temporary table", nullptr, false, false, true},
     };
     for (const Loss &l : losses) {
         SCOPED_TRACE(l.name);
@@ -1378,7 +1391,13 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
         TFDConnection::TakeAllNotices();
         QString said;
         try {
-            (l.usersStatement ? user : program).Open(QStringLiteral("select 1 as zk_drop"));
+            std::optional<TFDProgramRead> read;
+            if (l.atListRead)
+                read.emplace(&con);
+            (l.usersStatement ? user : program)
+                .Open(l.atListRead ? QStringLiteral("set nocount on create table #zk_list (a int) "
+                                                    "select 1 as zk_drop_list drop table #zk_list")
+                                   : QStringLiteral("select 1 as zk_drop"));
             FAIL() << "a statement passed on a lost link";
         } catch (const EDBError &e) {
             said = e.message();

@@ -4,11 +4,13 @@
 // which of them run (IF on @@TRANCOUNT, XACT_STATE(), @@ERROR and variables
 // set from them, BEGIN...END, TRY...CATCH, GOTO, RETURN, THROW). Everything
 // else is a statement that does work; a rule's answers stand at one of them.
-// It models transactions, not data: a condition on anything else is false.
+// It models transactions and the session's temporary tables, not data: a
+// condition on anything else is unknown.
 
 #include "support/rules/tdsrules_p.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ struct Token
     enum Kind { Word, Name, String, Number, Variable, Global, Punct };
     Kind kind = Word;
     QString text; // Word, Variable, Global, Name: upper case; Punct: the operator
-    QString raw;  // Word, Name: as written (without brackets)
+    QString raw;  // Word, Name: as written (without brackets); String: its value
     qsizetype start = 0;
     qsizetype end = 0;
 
@@ -89,6 +91,8 @@ QList<Token> tokenize(const QString &s)
                 ++i;
             }
             t.kind = Token::String;
+            const qsizetype open = t.start + (c == u'\'' ? 1 : 2);
+            t.raw = s.mid(open, std::max<qsizetype>(0, i - 1 - open)).replace(QLatin1String("''"), QLatin1String("'"));
         } else if (c == u'[' || c == u'"') {
             const QChar close = c == u'[' ? QChar(u']') : QChar(u'"');
             for (++i; i < n; ++i) {
@@ -853,6 +857,8 @@ public:
         return it == m_exists.constEnd() ? std::nullopt : std::optional<qint64>(*it ? 1 : 0);
     }
     qint64 xactState() const { return m_s.tranCount == 0 ? 0 : m_s.doomed ? -1 : 1; }
+    // Whether the session holds the temporary table `name` (#t).
+    bool holdsTempTable(const QString &name) const { return m_s.findTempTable(name) >= 0; }
 
 private:
     Flow runList(const std::vector<Statement> &list)
@@ -1005,6 +1011,8 @@ private:
     }
     std::optional<qint64> comparison()
     {
+        if (const std::optional<qint64> held = tempTableTest())
+            return held;
         auto a = sum();
         static const char *const ops[] = {"=", "<>", "!=", "<", ">", "<=", ">=", "!<", "!>"};
         for (const char *op : ops) {
@@ -1028,6 +1036,27 @@ private:
             return std::nullopt;
         }
         return a;
+    }
+    // OBJECT_ID('tempdb..#t') IS [NOT] NULL: whether the session holds its
+    // temporary table #t (a guard that drops a table left behind). Nothing
+    // else the function names is known.
+    std::optional<qint64> tempTableTest()
+    {
+        const qsizetype k = m_i;
+        if (k + 5 >= m_t.size() || !m_t[k].is("OBJECT_ID") || !m_t[k + 1].isPunct("(")
+            || m_t[k + 2].kind != Token::String || !m_t[k + 3].isPunct(")") || !m_t[k + 4].is("IS"))
+            return std::nullopt;
+        const bool notNull = m_t[k + 5].is("NOT");
+        const qsizetype null = k + 5 + (notNull ? 1 : 0);
+        if (null >= m_t.size() || !m_t[null].is("NULL"))
+            return std::nullopt;
+        static const QRegularExpression temp(QStringLiteral("^tempdb\\.(dbo)?\\.(#[^#].*)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch name = temp.match(m_t[k + 2].raw);
+        if (!name.hasMatch())
+            return std::nullopt;
+        m_i = null + 1;
+        return truth(m_r.holdsTempTable(name.captured(2)) == notNull);
     }
     std::optional<qint64> sum()
     {

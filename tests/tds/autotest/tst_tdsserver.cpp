@@ -1252,6 +1252,18 @@ const TransactionCase kTransactionCases[] = {
      {},
      0,
      nullptr},
+    // A guard on OBJECT_ID drops only a table the session holds: #u, made
+    // by the second step's guard, refuses the last CREATE.
+    {"a guard on OBJECT_ID('tempdb..#t') reads the session's temporary tables",
+     {"create table #t (a int)\nexec zk_after_temp",
+      "if object_id('tempdb..#t') is not null drop table #t\n"
+      "if object_id(N'tempdb.dbo.#u') is null create table #u (a int)\n"
+      "create table #t (a int)\nexec zk_after_temp",
+      "create table #u (a int)\nexec zk_after_temp"},
+     {},
+     0,
+     nullptr,
+     2714},
 };
 
 // What the server keeps of each statement, through the driver, case by
