@@ -472,6 +472,23 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
             } catch (const EAbort &) {
                 throw;
             } catch (const std::exception &e) {
+                // What it sent may stand, with the rows its lost commit was
+                // for: named apart, and the run stops.
+                QList<int> waiting;
+                if (transaction.NotKnown(e, &waiting)) {
+                    for (int k : std::as_const(waiting)) {
+                        const qsizetype at = done.indexOf(k);
+                        done.removeAt(at);
+                        report.NotKnown << report.Done.takeAt(at);
+                        report.NotKnownErrors << QString();
+                    }
+                    const auto *error = dynamic_cast<const Exception *>(&e);
+                    report.NotKnown << named;
+                    report.NotKnownErrors << (error ? error->message() : QString::fromUtf8(e.what()));
+                    refused = true;
+                    report.Stopped = true;
+                    return;
+                }
                 // The server ended the transaction with it: the rows done in
                 // it went too, and the rows after it would each be kept at
                 // once.

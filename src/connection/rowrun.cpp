@@ -29,6 +29,8 @@ TRowRunTexts RowRunTexts(const QString &noun, const TRowRunVerb &verb)
     t.RolledBackHeading = QStringLiteral("ロールバックで元に戻った") + noun + QStringLiteral("：");
     t.CancelledHeading = QStringLiteral("中止した") + noun + QStringLiteral("：");
     t.NotTriedHeading = QStringLiteral("処理しなかった") + noun + QStringLiteral("：");
+    t.NotKnownHeadline = verb.Did + QStringLiteral("かどうかを確認できない") + noun + QStringLiteral("があります。");
+    t.NotKnownHeading = verb.Did + QStringLiteral("かどうかを確認できない") + noun + QStringLiteral("：");
     return t;
 }
 
@@ -53,11 +55,14 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
         const int done = int(report.Done.size());
         // The refused and rolled-back rows are named below, apart from those
         // not run.
-        const int rest = std::max(0, report.Total - done - int(report.Failed.size()) - int(report.RolledBack.size()));
+        const int rest = std::max(0, report.Total - done - int(report.Failed.size()) - int(report.RolledBack.size())
+                                         - int(report.NotKnown.size()));
         text = texts.Escaped.isEmpty()
                    ? EscapeStopLine(report.Total, done, QStringLiteral("実行しました"))
                          + QStringLiteral("残りの %1 件は実行されていません。").arg(GroupedCount(rest))
                    : texts.Escaped.arg(report.Total).arg(done).arg(rest);
+    } else if (!report.NotKnown.isEmpty()) {
+        text = texts.NotKnownHeadline;
     } else if (report.Failed.isEmpty()) {
         text = texts.Done;
     } else if (report.Done.isEmpty()) {
@@ -70,6 +75,7 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
         text += NamedRowsText(texts.DoneHeading, report.Done);
         text += NamedRowsText(texts.FailedHeading, report.Failed, report.Errors);
         text += NamedRowsText(texts.RolledBackHeading, report.RolledBack);
+        text += NamedRowsText(texts.NotKnownHeading, report.NotKnown, report.NotKnownErrors);
         text += NamedRowsText(texts.CancelledHeading, report.Cancelled);
         text += NamedRowsText(texts.NotTriedHeading, report.NotTried);
     }

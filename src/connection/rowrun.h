@@ -31,12 +31,18 @@ struct TRowRunReport
     // The rows done inside the session's transaction that the server ended
     // at a later row's error: undone with it, so not done.
     QStringList RolledBack;
+    // The rows sent whose outcome the link took with it (their statement
+    // outside a transaction, or the commit they waited on): they may stand
+    // on the server, so neither done nor refused. Each with its text (the
+    // loss's), in the same order.
+    QStringList NotKnown;
+    QStringList NotKnownErrors;
     // ESC, or a statement ESC cancelled, ended the run.
     bool Escaped = false;
     // A failure that is not passed over ended the run.
     bool Stopped = false;
 
-    bool AllDone() const { return Failed.isEmpty() && !Escaped; }
+    bool AllDone() const { return Failed.isEmpty() && NotKnown.isEmpty() && !Escaped; }
 };
 
 // A command's verb in the forms its closing message uses, given by the
@@ -67,6 +73,10 @@ struct TRowRunTexts
     QString RolledBackHeading; // "ロールバックで元に戻ったデータベース："
     QString CancelledHeading;  // "中止したデータベース："
     QString NotTriedHeading;   // "処理しなかったデータベース："
+    // A run that stopped at a row whose outcome is not known: it never says
+    // those rows were not done.
+    QString NotKnownHeadline = QStringLiteral("実行したかどうかを確認できない項目があります。");
+    QString NotKnownHeading = QStringLiteral("実行したかどうかを確認できない項目：");
     // After ESC, with %1 the rows selected, %2 the rows done, %3 those neither
     // done nor refused; a general text when empty.
     QString Escaped;
@@ -79,7 +89,10 @@ struct TRowRunTexts
 // rows are and the command's verb: 「一部の{noun}は{NotDone}。」,
 // 「{noun}は{NotDone}。」, 「{Did}{noun}：」, 「{CouldNot}{noun}：」,
 // 「ロールバックで元に戻った{noun}：」, 「中止した{noun}：」 and
-// 「処理しなかった{noun}：」. Done and Escaped are left for the command.
+// 「処理しなかった{noun}：」, and for rows whose outcome is not known
+// 「{Did}かどうかを確認できない{noun}があります。」 and
+// 「{Did}かどうかを確認できない{noun}：」. Done and Escaped are left for
+// the command.
 TRowRunTexts RowRunTexts(const QString &noun, const TRowRunVerb &verb);
 
 // A further list of a closing message: names, each with its text (may be
@@ -98,8 +111,8 @@ QString NamedRowsText(const QString &heading, const QStringList &names, const QS
 
 // The closing message: the headline (every row done, some, none, or
 // stopped by ESC); when not every row was done, the rows done, the rows
-// refused with their texts, the rows rolled back, the row ESC cancelled and
-// the rows not tried (the first ten of each), so that every row the
+// refused with their texts, the rows rolled back, the rows whose outcome is
+// not known, the row ESC cancelled and the rows not tried (the first ten of each), so that every row the
 // headline counts is named; then the further sections that have names.
 QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more = {});
 // Shows it: the information icon when every row was done and no further
