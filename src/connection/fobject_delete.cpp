@@ -135,7 +135,8 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection
             // run stops, and those rows stay in the list, named apart.
             QList<int> waitingKeys;
             if (transaction.NotKnown(e, &waitingKeys)) {
-                if (result.Total == 1 || dynamic_cast<const EAbort *>(&e))
+                // One row: its error says that it may have run.
+                if (result.Total == 1)
                     throw;
                 for (int k : std::as_const(waitingKeys)) {
                     notKnown << dropped[k];
