@@ -531,6 +531,23 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
             } catch (const EAbort &) {
                 throw;
             } catch (const std::exception &e) {
+                // What it sent may stand, with the rows its lost commit was
+                // for: named apart, and the run stops.
+                QList<int> waiting;
+                if (transaction.NotKnown(e, &waiting)) {
+                    for (int k : std::as_const(waiting)) {
+                        const qsizetype at = done.indexOf(k);
+                        done.removeAt(at);
+                        report.NotKnown << report.Done.takeAt(at);
+                        report.NotKnownTexts << QString();
+                    }
+                    const auto *error = dynamic_cast<const Exception *>(&e);
+                    report.NotKnown << named;
+                    report.NotKnownTexts << (error ? error->message() : QString::fromUtf8(e.what()));
+                    refused = true;
+                    report.Stopped = true;
+                    return;
+                }
                 // The server ended the transaction with it: the rows done in
                 // it went too, and the rows after it would each be kept at
                 // once.
@@ -547,9 +564,11 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
                     report.Cancelled << named;
                     throw TCancelled{item};
                 }
-                // A lost link: whether the server carried the row out is
-                // not known, and the rows after it are not tried.
-                if (const auto *db = dynamic_cast<const EDBError *>(&e); db && db->Kind() == TDBErrorKind::LinkLost) {
+                // A lost link the session's transaction did not take back:
+                // whether the server carried the row out is not known, and
+                // the rows after it are not tried.
+                if (const auto *db = dynamic_cast<const EDBError *>(&e);
+                    !ended && db && db->Kind() == TDBErrorKind::LinkLost) {
                     report.NotKnown << named;
                     report.NotKnownTexts << LinkLossText(*db);
                     refused = true;

@@ -83,6 +83,9 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection
     QList<QPersistentModelIndex> dropped;
     QStringList droppedNames;
     QList<QPersistentModelIndex> undone;
+    // The rows whose outcome went with the link, with the loss's text.
+    QList<QPersistentModelIndex> notKnown;
+    QStringList notKnownText;
     const auto removeDropped = qScopeGuard([&] {
         QList<int> rows;
         for (const QPersistentModelIndex &row : std::as_const(dropped))
@@ -128,6 +131,24 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection
         } catch (const std::exception &e) {
             const QPersistentModelIndex failedRow = current;
             forget(failedRow);
+            // The drop (and those its lost commit was for) may stand: the
+            // run stops, and those rows stay in the list, named apart.
+            QList<int> waitingKeys;
+            if (transaction.NotKnown(e, &waitingKeys)) {
+                // One row: its error says that it may have run.
+                if (result.Total == 1)
+                    throw;
+                for (int k : std::as_const(waitingKeys)) {
+                    notKnown << dropped[k];
+                    notKnownText << QString();
+                    dropped[k] = QPersistentModelIndex();
+                }
+                const auto *error = dynamic_cast<const Exception *>(&e);
+                notKnown << failedRow;
+                notKnownText << (error ? error->message() : QString::fromUtf8(e.what()));
+                result.Stopped = true;
+                break;
+            }
             // The server ended the session's transaction with it: the drops
             // done in it are undone, their rows stay, and the rows after it
             // would run outside it, each kept at once.
@@ -182,6 +203,10 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection
         result.Failed << nameOf(row);
         result.Errors << failedText[i];
     }
+    for (qsizetype i = 0; i < notKnown.size(); ++i) {
+        result.NotKnown << nameOf(list->Item(notKnown[i].row()));
+        result.NotKnownTexts << notKnownText[i];
+    }
     if (cancelled.isValid())
         result.Cancelled << nameOf(list->Item(cancelled.row()));
     if (result.Stopped || result.Escaped) {
@@ -190,7 +215,8 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection
                                [item](const QPersistentModelIndex &r) { return r.isValid() && r.row() == item; });
         };
         for (int item : list->SelectedItems()) {
-            if (!among(failed, item) && !among(undone, item) && !(cancelled.isValid() && cancelled.row() == item))
+            if (!among(failed, item) && !among(undone, item) && !among(notKnown, item)
+                && !(cancelled.isValid() && cancelled.row() == item))
                 result.NotTried << nameOf(list->Item(item));
         }
     }
@@ -247,8 +273,13 @@ QString DeleteRunHeadline(const TRowRunReport &report, const QString &noun)
     if (report.Escaped) {
         text = EscapeStopLine(report.Total, done, did);
     } else {
-        text =
-            (done == 0 ? noun : QStringLiteral("一部の") + noun) + QStringLiteral("は削除されませんでした。\r\n\r\n");
+        // A run that stopped at a drop the server may have done never
+        // says it was not deleted.
+        text = !report.NotKnown.isEmpty()
+                   ? QStringLiteral("サーバーとの接続が切断されたため、削除されたかどうかを確認できない") + noun
+                         + QStringLiteral("があります。\r\n\r\n")
+                   : (done == 0 ? noun : QStringLiteral("一部の") + noun)
+                         + QStringLiteral("は削除されませんでした。\r\n\r\n");
         // Nothing went: the count starts with what did not.
         text +=
             done == 0 ? QStringLiteral("%1 件中 ").arg(GroupedCount(report.Total)) : CountLine(report.Total, done, did);
@@ -260,8 +291,10 @@ QString DeleteRunHeadline(const TRowRunReport &report, const QString &noun)
     };
     part(report.Failed.size(), QStringLiteral("%1 件は削除できませんでした。"));
     part(report.RolledBack.size(), QStringLiteral("%1 件の削除はロールバックされました。"));
+    part(report.NotKnown.size(), QStringLiteral("%1 件は削除されたかどうかを確認できません。"));
     part(report.Cancelled.size(), QStringLiteral("%1 件は削除の途中で中止しました。"));
-    part(report.Total - done - report.Failed.size() - report.RolledBack.size() - report.Cancelled.size(),
+    part(report.Total - done - report.Failed.size() - report.RolledBack.size() - report.NotKnown.size()
+             - report.Cancelled.size(),
          QStringLiteral("残りの %1 件は削除されていません。"));
     return text;
 }

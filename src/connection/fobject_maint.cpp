@@ -64,7 +64,8 @@ QString thresholds()
 // first item). A failure at which the server ended the transaction stops
 // the loop whatever `ignoreErrors` says: the items done in it are selected
 // again and named rolled back, the failed one and those after it stay
-// selected. It is raised as any failure when nothing went with it and
+// selected. So does a failure whose outcome is not known (the link went
+// with it outside a transaction), its item named apart. It is raised as any failure when nothing went with it and
 // errors are not ignored.
 // Rows of a list by what names them (caption and sub-items), to be found
 // again after the list is read anew.
@@ -113,6 +114,25 @@ TRowRunReport selectionLoop(TfrmObject *form, bool ignoreErrors, bool sends,
         } catch (const std::exception &e) {
             if (dynamic_cast<const EAbort *>(&e))
                 throw;
+            // What it sent may stand, with the items its lost commit was
+            // for: the loop stops, and they stay selected, named apart.
+            QList<int> waiting;
+            if (transaction.NotKnown(e, &waiting)) {
+                if (report.Total == 1)
+                    throw;
+                for (int k : std::as_const(waiting)) {
+                    done.removeOne(k);
+                    list->SetSelected(k, true);
+                    report.NotKnown << RowDisplayName(list->Item(k));
+                    report.NotKnownTexts << QString();
+                }
+                const auto *error = dynamic_cast<const Exception *>(&e);
+                report.NotKnown << named;
+                report.NotKnownTexts << (error ? error->message() : QString::fromUtf8(e.what()));
+                report.Stopped = true;
+                item = nextSelected(list, item);
+                break;
+            }
             QList<int> undone;
             const bool ended = transaction.Ended(e, &undone);
             for (int k : std::as_const(undone)) {

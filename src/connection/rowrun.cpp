@@ -52,14 +52,15 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
     QString text;
     if (!texts.Headline.isEmpty()) {
         text = texts.Headline;
-    } else if (!report.NotKnown.isEmpty() && !texts.NotKnown.isEmpty()) {
+    } else if (!report.NotKnown.isEmpty()) {
         // What the server did is not known: no count may say done or not.
         text = texts.NotKnown;
     } else if (report.Escaped) {
         const int done = int(report.Done.size());
         // The refused and rolled-back rows are named below, apart from those
         // not run.
-        const int rest = std::max(0, report.Total - done - int(report.Failed.size()) - int(report.RolledBack.size()));
+        const int rest = std::max(0, report.Total - done - int(report.Failed.size()) - int(report.RolledBack.size())
+                                         - int(report.NotKnown.size()));
         text = texts.Escaped.isEmpty()
                    ? EscapeStopLine(report.Total, done, QStringLiteral("実行しました"))
                          + QStringLiteral("残りの %1 件は実行されていません。").arg(GroupedCount(rest))

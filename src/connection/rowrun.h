@@ -75,8 +75,9 @@ struct TRowRunTexts
     // A row's statement met a lost link: "サーバーとの接続が切断されたため、
     // デタッチされたかどうかを確認できないデータベースがあります。", and its
     // heading "デタッチされたかどうかを確認できないデータベース：".
-    QString NotKnown;
-    QString NotKnownHeading;
+    QString NotKnown =
+        QStringLiteral("サーバーとの接続が切断されたため、実行したかどうかを確認できない項目があります。");
+    QString NotKnownHeading = QStringLiteral("実行したかどうかを確認できない項目：");
     // After ESC, with %1 the rows selected, %2 the rows done, %3 those neither
     // done nor refused; a general text when empty.
     QString Escaped;

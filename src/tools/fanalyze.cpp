@@ -321,6 +321,7 @@ void TfrmAnalyze::btnOkClick()
     QStringList done;
     QList<int> doneItems;
     QStringList rolledBack;
+    QStringList notKnown;
     QString partly;
     bool cancelled = false;
     std::exception_ptr failure;
@@ -346,8 +347,23 @@ void TfrmAnalyze::btnOkClick()
                     // update of statistics is kept at once, whatever becomes
                     // of it): not done, and selected again; the object's own
                     // drops went with them.
+                    // A statement the link took outside a transaction may
+                    // have run: the object (and those whose lost commit it
+                    // was) is neither done nor partly done.
+                    QList<int> waiting;
                     QList<int> undone;
-                    if (drop && transaction.Ended(e, &undone)) {
+                    if (transaction.NotKnown(e, &waiting)) {
+                        sent = 0;
+                        for (int k : std::as_const(waiting)) {
+                            const qsizetype at = doneItems.indexOf(k);
+                            if (at < 0)
+                                continue;
+                            notKnown << done.takeAt(at);
+                            doneItems.removeAt(at);
+                            owner->lstObject->SetSelected(k, true);
+                        }
+                        notKnown << name;
+                    } else if (drop && transaction.Ended(e, &undone)) {
                         sent = 0;
                         for (int k : std::as_const(undone)) {
                             const qsizetype at = doneItems.indexOf(k);
@@ -378,7 +394,7 @@ void TfrmAnalyze::btnOkClick()
         }
     }
     // How far the run got, for a run that did not reach its end.
-    const auto progress = [&done, &rolledBack, &partly] {
+    const auto progress = [&done, &rolledBack, &notKnown, &partly] {
         // A long selection is told in part.
         const auto named = [](const QStringList &names) {
             constexpr int kShown = 20;
@@ -395,6 +411,8 @@ void TfrmAnalyze::btnOkClick()
         text += named(done);
         if (!rolledBack.isEmpty())
             text += QStringLiteral("\nロールバックで元に戻ったオブジェクト:") + named(rolledBack);
+        if (!notKnown.isEmpty())
+            text += QStringLiteral("\n実行したかどうかを確認できないオブジェクト:") + named(notKnown);
         if (!partly.isEmpty())
             text += QStringLiteral("\n一部の統計情報だけを削除したオブジェクト:\n  ") + partly;
         return text;
@@ -408,10 +426,14 @@ void TfrmAnalyze::btnOkClick()
             // The server's text, and how far the run got: a drop cannot be
             // taken back, and the objects after a failed collection were
             // never reached.
-            ShowAppMessage((drop ? QStringLiteral("統計情報の削除に失敗しました。\n")
-                                 : QStringLiteral("統計情報の収集に失敗しました。\n"))
-                               + QString::fromUtf8(e.what()) + progress(),
-                           MB_OK | MB_ICONERROR);
+            // A run whose last statement may have run is never told failed.
+            const QString headline =
+                !notKnown.isEmpty() ? (drop ? QStringLiteral("統計情報の削除が完了したかどうかを確認できません。\n")
+                                            : QStringLiteral("統計情報の収集が完了したかどうかを確認できません。\n"))
+                : drop ? QStringLiteral("統計情報の削除に失敗しました。\n")
+                       : QStringLiteral("統計情報の収集に失敗しました。\n");
+            ShowAppMessage(headline + QString::fromUtf8(e.what()) + progress(),
+                           MB_OK | (notKnown.isEmpty() ? MB_ICONERROR : MB_ICONWARNING));
             return;
         }
     }

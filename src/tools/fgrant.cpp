@@ -1143,12 +1143,24 @@ void TfrmGrant::popRevokeClick()
                 // that ESC cancelled may have gone through: it is named apart,
                 // and the list read below shows whether it stands.
                 QList<int> undone;
-                if (transaction.Ended(e, &undone)) {
+                QList<int> waiting;
+                const bool notKnown = transaction.NotKnown(e, &waiting);
+                if (notKnown) {
+                    // It may stand, with the REVOKEs its lost commit was for.
+                    for (qsizetype k = waiting.size() - 1; k >= 0; --k) {
+                        report.NotKnown.prepend(report.Done.takeAt(waiting.at(k)));
+                        report.NotKnownTexts.prepend(QString());
+                    }
+                } else if (transaction.Ended(e, &undone)) {
                     for (qsizetype k = undone.size() - 1; k >= 0; --k)
                         report.RolledBack.prepend(report.Done.takeAt(undone.at(k)));
                 }
                 const auto *db = dynamic_cast<const EDBError *>(&e);
-                if (db && db->Kind() == TDBErrorKind::Cancelled) {
+                if (notKnown) {
+                    report.NotKnown << rowName(item);
+                    report.NotKnownTexts << e.message();
+                    report.Stopped = true;
+                } else if (db && db->Kind() == TDBErrorKind::Cancelled) {
                     report.Escaped = true;
                     report.Cancelled << rowName(item);
                 } else {

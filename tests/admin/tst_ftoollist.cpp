@@ -356,6 +356,31 @@ TEST_F(ToolListTest, RunOnSelectedRowsGoesPastARefusalAndNamesBoth)
     EXPECT_THROW(RunOnSelectedRows(w->lst, [](int) { throw EAbort(); }), EAbort);
 }
 
+// A row whose statement went with the link outside a transaction may have
+// run: it stops the run, named apart, neither done nor refused.
+TEST_F(ToolListTest, RunOnSelectedRowsStopsAtARowWhoseOutcomeIsNotKnown)
+{
+    TTestToolList *w = open(logon());
+    fill(w->lst, {"a", "b", "c"});
+    QStringList visited;
+    const TRowRunReport report = RunOnSelectedRows(w->lst, [&](int item) {
+        visited << w->lst->Item(item).Caption;
+        if (visited.size() == 2) {
+            EDBError lost(TDBErrorKind::LinkLost, QStringLiteral("may have run"));
+            lost.SetOutcomeNotKnown();
+            throw lost;
+        }
+    });
+    EXPECT_EQ(visited, (QStringList{"a", "b"}));
+    EXPECT_EQ(report.Done, QStringList{"a"});
+    EXPECT_TRUE(report.Failed.isEmpty());
+    EXPECT_EQ(report.NotKnown, QStringList{"b"});
+    EXPECT_EQ(report.NotKnownTexts, QStringList{"may have run"});
+    EXPECT_EQ(report.NotTried, QStringList{"c"});
+    EXPECT_TRUE(report.Stopped);
+    EXPECT_FALSE(report.AllDone());
+}
+
 TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
 {
     TRowRunTexts t;
@@ -422,6 +447,24 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RowRunSummary(c.report, t), c.text);
     }
+    // The link went with B's statement outside a transaction: B may stand,
+    // so the headline never says it was not done, and B has a list of its
+    // own; the refused row before it is still named refused.
+    TRowRunReport lost = report({"A"}, {"C"}, false);
+    lost.NotKnown = QStringList{"B"};
+    lost.NotKnownTexts = QStringList{"lost"};
+    lost.Stopped = true;
+    EXPECT_FALSE(lost.AllDone());
+    const TRowRunTexts verbTexts = RowRunTexts(QStringLiteral("データベース"), ActVerb(QStringLiteral("デタッチ")));
+    EXPECT_EQ(RowRunSummary(lost, verbTexts),
+              "サーバーとの接続が切断されたため、デタッチされたかどうかを確認できないデータベースがあります。"
+              "\r\n\r\nデタッチされたかどうかを確認できないデータベース：\r\n　B：lost"
+              "\r\n\r\nデタッチしたデータベース：\r\n　A"
+              "\r\n\r\nデタッチできなかったデータベース：\r\n　C：error C");
+    lost.Failed.clear();
+    lost.Errors.clear();
+    EXPECT_TRUE(RowRunSummary(lost, t).startsWith(
+        "サーバーとの接続が切断されたため、実行したかどうかを確認できない項目があります。"));
     // Further sections follow, named only when they have names; more than
     // ten names end with how many are left.
     QStringList many;

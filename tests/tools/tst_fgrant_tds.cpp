@@ -206,6 +206,51 @@ rule regex: ^\s*REVOKE SELECT ON \[SalesDB\]\.\[dbo\]\.\[Customers\] FROM \[sato
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
+// The link drops with the third REVOKE of four, sent outside a transaction:
+// the server kept it, so it is told as not known, never as not revoked;
+// the two before it stay revoked, the one after it is never sent.
+TEST_F(GrantServerTest, ARevokeWhoseLinkDropsIsToldAsNotKnown)
+{
+    TfrmObject *form = connect(R"(
+rule regex: and \(a\.object_id = object_id\(@P1\)\)\s*$
+  params: ^@P1 = N'\[SalesDB\]\.\[dbo\]\.\[Customers\]'$
+  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
+  row: N'sales_role', 'SELECT', 204
+  row: N'sato', 'SELECT', 205
+  row: N'山田', 'INSERT', 205
+  row: N'*x', 'DELETE', 206
+rule regex: ^\s*REVOKE SELECT ON \[SalesDB\]\.\[dbo\]\.\[Customers\] FROM \[sato\]
+  rowcount: 0
+  drop: before the end of the batch
+)");
+    ASSERT_TRUE(form);
+    show(form, "Customers", "SalesDB");
+    auto *w = qobject_cast<TfrmGrant *>(CreateRegisteredWindow("TfrmGrant", form, {}));
+    processEvents();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->lstGrant->ItemCount(), 4);
+    w->lstGrant->SelectAll();
+    server.clearLog();
+    const QStringList shown = MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"});
+    const QString on = QStringLiteral("（[SalesDB].[dbo].[Customers]）");
+    const QString sato = QStringLiteral("REVOKE SELECT ON [SalesDB].[dbo].[Customers] FROM [sato] CASCADE");
+    EXPECT_EQ(server.fateOf(QStringLiteral("use [SalesDB]\r\n") + sato), TdsLogEntry::Fate::Committed);
+    EXPECT_FALSE(server.statements().join('\n').contains("FROM [山田]"));
+    ASSERT_GE(shown.size(), 2) << shown.join("\n---\n").toStdString();
+    const QString &told = shown[1];
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral(
+            "サーバーとの接続が切断されたため、取り消されたかどうかを確認できない権限があります。\n\n取り消した権限：\n"
+            "　*x の DELETE")
+        + on + "\n　sales_role の SELECT" + on + "\n\n取り消されたかどうかを確認できない権限：\n　sato の SELECT" + on
+        + "："))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("実行された可能性も"))) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("\n\n処理しなかった権限：\n　山田 の INSERT") + on)) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("取り消せなかった"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("取り消されませんでした"))) << told.toStdString();
+}
+
 // A DENY whose link drops: before its batch ended, or with its answer (the
 // driver takes the closed link for the batch's end, and the list's read
 // after the run meets the loss). Sent outside a transaction, the DENY ran

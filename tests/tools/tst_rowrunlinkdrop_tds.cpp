@@ -19,9 +19,11 @@
 
 // Row runs through the driver whose link drops inside a row's batch, after
 // its USE (統計情報 削除: "USE ... DROP STATISTICS ...", 制約 無効: "use ...
-// ALTER TABLE ... NOCHECK CONSTRAINT ..."): the USE is answered, the link
-// goes at the statement after it. What the run tells must be what the
-// server kept.
+// ALTER TABLE ... NOCHECK CONSTRAINT ...", 削除: "use ... drop table ..."):
+// the USE is answered, the link goes at the statement after it. What the
+// run tells must be what the server kept: inside a transaction the rows
+// before it are rolled back with it; outside one the row's statement may
+// have run, and is told as not known, never as not done.
 
 namespace {
 
@@ -46,6 +48,7 @@ protected:
         zkOption.AutoTran = GetParam() == TPending::AutoTran;
         zkOption.KeepAliveEnabled = false;
         zkOption.Progress = false;
+        zkOption.DelErr = false;
         QString error;
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
         ASSERT_TRUE(
@@ -61,7 +64,11 @@ protected:
                                                 "from sys\\.objects where object_id = object_id\\(N'\\[dbo\\]\\."
                                                 "\\[CK_zk\\d\\]'\\)\n"
                                                 "  result: name nvarchar(128)\n"
-                                                "  row: N'Products'\n"),
+                                                "  row: N'Products'\n"
+                                                "rule contains: drop table [dbo].[zkT2]\n"
+                                                "  drop: before the end of the batch\n"
+                                                "rule regex: drop table \\[dbo\\]\\.\\[zkT\\d\\]\n"
+                                                "  rowcount: 0\n"),
                                  QStringLiteral("dropped"), &error))
             << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
@@ -158,9 +165,9 @@ TEST_P(RowRunLinkDropTest, TheStatisticsDialogTellsWhatTheServerKept)
         EXPECT_EQ(server.fateOf(QLatin1String(drop)), kept) << drop;
 
     ASSERT_EQ(told.size(), 1) << shown.toStdString();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("統計情報の削除に失敗しました。\n"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("統計情報を削除しました。"))) << shown.toStdString();
     if (held) {
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("統計情報の削除に失敗しました。\n"))) << shown.toStdString();
         // The transaction went with the link: Customers' drop with it, and
         // Orders' first; the user's work is told lost once.
         EXPECT_TRUE(
@@ -171,11 +178,16 @@ TEST_P(RowRunLinkDropTest, TheStatisticsDialogTellsWhatTheServerKept)
         EXPECT_EQ(shown.count(QStringLiteral("確定していない変更は失われています")), 1) << shown.toStdString();
         EXPECT_EQ(listed(), (QStringList{"Customers*", "Orders*"}));
     } else {
-        // Each drop was kept at once; the last one may have run.
+        // Each drop was kept at once; the last one may have run: Orders is
+        // neither failed nor partly done.
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("統計情報の削除が完了したかどうかを確認できません。\n")))
+            << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("実行された可能性も"))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("\n\n処理を終えたオブジェクト:\n  SalesDB.dbo.Customers\n"
-                                                  "一部の統計情報だけを削除したオブジェクト:\n  SalesDB.dbo.Orders")))
+                                                  "実行したかどうかを確認できないオブジェクト:\n  SalesDB.dbo.Orders")))
             << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("失敗"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("一部の統計情報だけ"))) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QStringLiteral("ロールバック"))) << shown.toStdString();
         EXPECT_EQ(listed(), (QStringList{"Customers", "Orders*"}));
     }
@@ -211,11 +223,72 @@ TEST_P(RowRunLinkDropTest, TheConstraintRunTellsWhatTheServerKept)
         EXPECT_EQ(shown.count(QStringLiteral("確定していない変更は失われています")), 1) << shown.toStdString();
         EXPECT_EQ(listed(), (QStringList{"CK_zk1*", "CK_zk2*", "CK_zk3*"}));
     } else {
-        // The first one was kept; the second's error alone, which says it
-        // may have run.
+        // The first one was kept and is told so; the second may have run,
+        // never told as not done; the third was never sent.
+        EXPECT_TRUE(shown.contains(QStringLiteral(
+            "---\nサーバーとの接続が切断されたため、無効になったかどうかを確認できない制約があります。")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("無効にした制約：\n　dbo.CK_zk1"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("無効になったかどうかを確認できない制約：\n　dbo.CK_zk2：")))
+            << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("実行された可能性も"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("処理しなかった制約：\n　dbo.CK_zk3"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("ならなかった"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("なりませんでした"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("無効にできなかった"))) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QStringLiteral("ロールバック"))) << shown.toStdString();
         EXPECT_EQ(listed(), (QStringList{"CK_zk1", "CK_zk2*", "CK_zk3*"}));
+    }
+}
+
+// 削除 over three tables, the link dropping at the second one's DROP. The
+// question comes first, then the closing message.
+TEST_P(RowRunLinkDropTest, TheDeleteTellsWhatTheServerKept)
+{
+    leaveWorkPending();
+    form->lstObject->ClearItems();
+    for (const char *name : {"zkT1", "zkT2", "zkT3"})
+        form->lstObject->AddItem(
+            TzkListItem{QLatin1String(name), 45, {QStringLiteral("SalesDB"), QStringLiteral("dbo")}, {}});
+    form->lstObject->SelectAll();
+    try {
+        form->actObject->Find(QStringLiteral("actDelete"))->trigger();
+    } catch (const std::exception &e) {
+        told << QString::fromUtf8(e.what());
+    }
+    const QString shown = shownOnceGone();
+
+    const TdsLogEntry::Fate kept = held() ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Committed;
+    EXPECT_EQ(server.fateOf(kUserWork), kept);
+    EXPECT_EQ(server.fateOf(QStringLiteral("drop table [dbo].[zkT1]")), kept);
+    EXPECT_EQ(server.fateOf(QStringLiteral("drop table [dbo].[zkT2]")), kept);
+    EXPECT_FALSE(server.statements().join('\n').contains("drop table [dbo].[zkT3]"));
+    EXPECT_FALSE(shown.contains(QStringLiteral("が削除されました。"))) << shown.toStdString();
+    if (held()) {
+        // Both drops went with the transaction: nothing was deleted.
+        EXPECT_TRUE(shown.contains(QStringLiteral("---\nオブジェクトは削除されませんでした。"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("1 件の削除はロールバックされました。"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("ロールバックで元に戻ったオブジェクト：\n　dbo.zkT1")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("確認できない"))) << shown.toStdString();
+        EXPECT_EQ(shown.count(QStringLiteral("確定していない変更は失われています")), 1) << shown.toStdString();
+        EXPECT_EQ(listed(), (QStringList{"zkT1*", "zkT2*", "zkT3*"}));
+    } else {
+        // zkT1 went and leaves the list; zkT2 may have gone: it stays,
+        // told as not known, never as not deleted.
+        EXPECT_TRUE(shown.contains(QStringLiteral(
+            "---\nサーバーとの接続が切断されたため、削除されたかどうかを確認できないオブジェクトがあります。")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(
+            QStringLiteral("1 件は削除されたかどうかを確認できません。残りの 1 件は削除されていません。")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("削除したオブジェクト：\n　dbo.zkT1"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("削除されたかどうかを確認できないオブジェクト：\n　dbo.zkT2：")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("実行された可能性も"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("削除されませんでした"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("削除できなかった"))) << shown.toStdString();
+        EXPECT_EQ(listed(), (QStringList{"zkT2*", "zkT3*"}));
     }
 }
 
