@@ -463,8 +463,10 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
               "\r\n\r\nデタッチできなかったデータベース：\r\n　C：error C");
     lost.Failed.clear();
     lost.Errors.clear();
-    EXPECT_TRUE(RowRunSummary(lost, t).startsWith(
-        "サーバーとの接続が切断されたため、実行したかどうかを確認できない項目があります。"));
+    // A command that gave no words of its own for them still never says
+    // the row was not done.
+    EXPECT_TRUE(RowRunSummary(lost, TRowRunTexts{})
+                    .startsWith("サーバーとの接続が切断されたため、実行したかどうかを確認できない項目があります。"));
     // Further sections follow, named only when they have names; more than
     // ten names end with how many are left.
     QStringList many;

@@ -238,12 +238,13 @@ rule regex: ^\s*REVOKE SELECT ON \[SalesDB\]\.\[dbo\]\.\[Customers\] FROM \[sato
     EXPECT_FALSE(server.statements().join('\n').contains("FROM [山田]"));
     ASSERT_GE(shown.size(), 2) << shown.join("\n---\n").toStdString();
     const QString &told = shown[1];
-    EXPECT_TRUE(told.startsWith(
-        QStringLiteral(
-            "サーバーとの接続が切断されたため、取り消されたかどうかを確認できない権限があります。\n\n取り消した権限：\n"
-            "　*x の DELETE")
-        + on + "\n　sales_role の SELECT" + on + "\n\n取り消されたかどうかを確認できない権限：\n　sato の SELECT" + on
-        + "："))
+    EXPECT_TRUE(
+        told.startsWith(QStringLiteral("サーバーとの接続が切断されたため、取り消されたかどうかを確認できない権限が"
+                                       "あります。\n\n取り消されたかどうかを確認できない権限：\n　sato の SELECT")
+                        + on + "："))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("\n\n取り消した権限：\n　*x の DELETE") + on + "\n　sales_role の SELECT"
+                              + on + "\n\n"))
         << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("実行された可能性も"))) << told.toStdString();
     EXPECT_TRUE(told.endsWith(QStringLiteral("\n\n処理しなかった権限：\n　山田 の INSERT") + on)) << told.toStdString();
