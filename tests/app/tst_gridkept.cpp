@@ -473,8 +473,24 @@ INSTANTIATE_TEST_SUITE_P(EveryRoad, GridKeptTest, ::testing::ValuesIn(AllCases()
 TEST_F(GridRoadTest, TheUsersRollbackPutsBackWhatTheGridWroteInIt)
 {
     const QString select = QStringLiteral("select * from Customers");
-    for (const bool userTran : {false, true}) {
-        SCOPED_TRACE(userTran ? "the user's BEGIN TRAN, AutoTran off" : "AutoTran");
+    // The menu's rollback, and the user's typed in another SQL window; a
+    // batch that may also have committed puts nothing back.
+    enum class TWay { Menu, Typed, TypedWithCommit };
+    const struct
+    {
+        bool userTran;
+        TWay way;
+        const char *trace;
+    } cases[] = {
+        {false, TWay::Menu, "AutoTran, the menu"},
+        {false, TWay::Typed, "AutoTran, typed"},
+        {true, TWay::Menu, "the user's BEGIN TRAN, AutoTran off, the menu"},
+        {true, TWay::Typed, "the user's BEGIN TRAN, AutoTran off, typed"},
+        {true, TWay::TypedWithCommit, "the user's BEGIN TRAN, a batch that also commits"},
+    };
+    for (const auto &c : cases) {
+        const bool userTran = c.userTran;
+        SCOPED_TRACE(c.trace);
         if (userTran) {
             zkOption.AutoTran = false;
             form->dmSQLServer->ApplyAutoTran();
@@ -508,11 +524,25 @@ TEST_F(GridRoadTest, TheUsersRollbackPutsBackWhatTheGridWroteInIt)
         const qsizetype reads = server.statements().filter(select).size();
         told.clear();
 
-        main->Action(QStringLiteral("actDBRollback"))->trigger();
+        if (c.way == TWay::Menu) {
+            main->Action(QStringLiteral("actDBRollback"))->trigger();
+        } else if (c.way == TWay::Typed) {
+            runUser(QStringLiteral("rollback"));
+        } else {
+            runUser(QStringLiteral("rollback\nbegin tran\ncommit"));
+        }
         SettleRoad(QStringLiteral("the rollback"));
+        if (c.way == TWay::TypedWithCommit) {
+            EXPECT_EQ(shown().size(), before.size() + 1) << "a batch that may have committed put rows back";
+            EXPECT_EQ(fateOfRow(kInsert, QRegularExpression(QStringLiteral("'E0002'"))), TdsLogEntry::Fate::RolledBack);
+            if (!connection->AutoCommit())
+                connection->SetAutoCommit(true);
+            continue;
+        }
         EXPECT_EQ(shown(), before);
         EXPECT_EQ(server.statements().filter(select).size(), reads) << "the result was read again";
-        EXPECT_EQ(told, QStringList());
+        // Nothing told but the typed run's own line.
+        EXPECT_EQ(told, c.way == TWay::Menu ? QStringList() : QStringList{QStringLiteral(" SQLを実行しました。")});
         EXPECT_EQ(fateOfRow(kUpdate, QRegularExpression(QRegularExpression::escape(kPhoneEdited))),
                   TdsLogEntry::Fate::RolledBack);
         EXPECT_EQ(fateOfRow(kInsert, QRegularExpression(QStringLiteral("'E0002'"))), TdsLogEntry::Fate::RolledBack);

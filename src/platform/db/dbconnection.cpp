@@ -746,6 +746,21 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
             }
         }
     }
+    // The user's own ROLLBACK, typed: what a grid wrote in that transaction
+    // is undone, as at the menu's. A batch that may also have committed (a
+    // COMMIT, or code it called) says nothing of it.
+    if (ended && user && !failed) {
+        bool rolledBack = false, mayCommit = false;
+        for (qsizetype i = first; i < batches.size(); ++i) {
+            const TDBRequest &request = requests.at(i);
+            if (!request.userSql)
+                continue;
+            mayCommit = mayCommit || BatchMayCommit(request.sql);
+            rolledBack = rolledBack || BatchRollsBack(request.sql);
+        }
+        if (rolledBack && !mayCommit)
+            emit transactionRolledBack(transaction);
+    }
     if (!ended || !failed)
         return TEnded::No;
     // Only the batch's own COMMIT, or code the user's batch called (a

@@ -541,6 +541,29 @@ bool BatchCommitsMoreThanItBegins(const QString &sql)
     return commits > begins;
 }
 
+namespace {
+
+bool holdsWord(const QString &sql, QLatin1String word)
+{
+    TWordScanner words(sql);
+    for (TWordToken t = words.Next(); t.Kind != TWordToken::End; t = words.Next())
+        if (t.Is(word))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool BatchMayCommit(const QString &sql)
+{
+    return holdsWord(sql, QLatin1String("commit")) || BatchCallsCode(sql);
+}
+
+bool BatchRollsBack(const QString &sql)
+{
+    return holdsWord(sql, QLatin1String("rollback"));
+}
+
 bool BatchFailedAtItsCommit(const QString &sql, int number, int line)
 {
     static const QRegularExpression alone(

@@ -73,6 +73,11 @@ bool BatchCallsCode(const QString &sql);
 // from the same words: only then can its own COMMIT have committed work
 // that was open before it.
 bool BatchCommitsMoreThanItBegins(const QString &sql);
+// Whether a batch may commit: its words hold a COMMIT, or it calls code
+// (BatchCallsCode).
+bool BatchMayCommit(const QString &sql);
+// Whether a batch's words hold a ROLLBACK.
+bool BatchRollsBack(const QString &sql);
 // Whether an error (`number`, at `line` of the batch, 0 when not known) is
 // the refusal of the batch's first COMMIT, which then committed nothing,
 // with nothing before it that could have: a batch of that COMMIT alone,
