@@ -122,7 +122,13 @@ protected:
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
-    void TearDown() override { release(); }
+    void TearDown() override
+    {
+        release();
+        // Input kept by this test is delivered before the next test's
+        // statement, which would otherwise wait its turn behind it.
+        delivered();
+    }
 
     void release()
     {
@@ -235,8 +241,10 @@ TEST_F(DbWait, InputDuringABackgroundWaitRunsAfterItInOrder)
     EXPECT_TRUE(waitingWhileHeld);
     turnUntil([&] { return seen.size() >= 2; }, "the held click and key");
     EXPECT_EQ(seen, (QStringList{"click", "a"}));
-    EXPECT_FALSE(TDBWait::InputWaiting());
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // The key's release follows on a later turn; then nothing waits and
+    // the wait cursor is gone.
+    turnUntil([] { return !TDBWait::InputWaiting() && QGuiApplication::overrideCursor() == nullptr; },
+              "the end of the kept input and of its wait cursor");
     EXPECT_EQ(backend->sqlTexts().filter(QStringLiteral("after")), QStringList{"after"});
 }
 
