@@ -4,10 +4,14 @@
 #include "common/untoldnotices.h"
 #include "core/modal.h"
 #include "core/zkapp.h"
+#include "platform/input/inputqueue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMetaObject>
+
+#include <QTest>
 
 #include <gmock/gmock.h>
 
@@ -144,6 +148,13 @@ int main(int argc, char **argv)
     {
         void OnTestEnd(const ::testing::TestInfo &info) override
         {
+            // Input a test kept and did not wait to see delivered goes now,
+            // to what is left of its receivers: the next test's statement
+            // would otherwise wait its turn behind it.
+            QElapsedTimer clock;
+            clock.start();
+            while (!TInputQueue::IsEmpty() && clock.elapsed() < 5000)
+                QTest::qWait(5);
             FailPendingModalActs();
             const QStringList notices = TakeUntoldNotices();
             for (const QString &notice : notices)
