@@ -605,10 +605,10 @@ void TfraData::qryDataBeforeClose()
         TzkIniFile ini(file, GetFileEncoding());
         bool changed = false;
         auto keep = [&](const QString &section, const QString &key, const QString &shownKey, int width) {
+            const QString stored = ini.ReadString(section, key, QString());
             const auto shown = m_shownWidths.constFind(shownKey);
-            const bool stored = !ini.ReadString(section, key, QString()).isEmpty();
-            if ((shown != m_shownWidths.cend() && *shown == width && stored)
-                || ini.ReadString(section, key, QString()) == QString::number(width))
+            if (stored == QString::number(width)
+                || (!stored.isEmpty() && shown != m_shownWidths.cend() && *shown == width))
                 return;
             ini.WriteString(section, key, QString::number(width));
             changed = true;
