@@ -121,11 +121,21 @@ bool TDBGridMoves::PressRecord(int target, bool indicator, Qt::KeyboardModifiers
                                const std::function<void()> &enterField,
                                const std::function<void(bool, bool)> &rangeDone)
 {
-    if (link->BufferRecord(target) < 0)
+    const TRecordId pressed = link->BufferRecord(target);
+    if (pressed < 0)
         return false;
     TFDQuery *dataSet = link->DataSet();
     const UpdateLock lock(updateLock);
     link->UpdateRecord();
+    // The press is on a record, not on a row: leaving the current record
+    // first (an untouched new one is dropped, moving the records below it
+    // up) and only then counting the rows to the pressed one.
+    if (pressed != dataSet->CurrentRecord())
+        dataSet->CheckBrowseMode();
+    const qint64 position = dataSet->Result()->PositionOf(pressed);
+    if (position < 0)
+        return false;
+    target = int(position - link->FirstPosition());
     const int before = link->ActiveRecord();
     dataSet->MoveBy(target - before);
     if (!indicator)

@@ -717,4 +717,61 @@ TEST_F(GridEdit, ReadOnlyResultGetsNoEditorAndPasteDoesNothing)
     EXPECT_EQ(query.RecordCount(), 2);
 }
 
+// A press on a record below a new record left untouched drops the new one
+// and lands on the record pressed, not on the one that moved into its row:
+// the editor stands on the cell clicked, and the edit typed there is that
+// column's, in that record.
+TEST_F(GridEdit, AClickAfterAnAbandonedInsertLandsOnTheCellClicked)
+{
+    struct Written
+    {
+        int id = 0;
+        QStringList columns;
+    };
+    const auto click = [&](int field, int record) {
+        const QRect cell = grid->CellRect(field + grid->IndicatorOffset(), record + grid->TitleOffset());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->viewport()->mapFrom(grid, cell.center()));
+    };
+    const int name = 1;
+    const struct
+    {
+        int field;
+        const char *typed;
+    } cases[] = {{0, "50"}, {2, "x"}, {3, "9.25"}};
+    // Record 5 of 8, and record 8, the last (which the new record pushes
+    // past the end of the old rows).
+    for (const int record : {5, 8}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "record " << record << ", field " << c.field);
+            QList<Written> written;
+            OpenEditable(8);
+            query.SetPostHandler([&](TFDQuery *q, const TFDQuery::TPostRequest &r) {
+                Written w;
+                w.id = r.before ? r.before->Value(0, 0).toInt() : -1;
+                for (int column : r.changedColumns)
+                    w.columns << q->Fields(column)->FieldName();
+                written << w;
+            });
+            click(name, record - 1);
+            ASSERT_EQ(CurrentId(), record);
+            grid->SelectedRows()->Clear();
+            query.Insert(); // above the record, which moves a row down
+            click(c.field, record);
+            EXPECT_EQ(query.State(), dsBrowse);
+            EXPECT_EQ(query.RecordCount(), 8);
+            EXPECT_EQ(CurrentId(), record);
+            EXPECT_EQ(grid->SelectedIndex(), c.field);
+            EXPECT_FALSE(query.Eof());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+            ASSERT_EQ(written.size(), 1);
+            EXPECT_EQ(written.first().id, record);
+            EXPECT_EQ(written.first().columns, QStringList{query.Fields(c.field)->FieldName()});
+            grid->SetDataSource(nullptr);
+        }
+    }
+}
+
 } // namespace
