@@ -67,15 +67,16 @@ private:
 
 // The end message of a file export: `done`, or after ESC the stop line with
 // the records written of the whole (`did`), as the tool lists' copy tells
-// its stop. Values whose characters became "?" are told too; either is
-// told with a warning, as the file then differs from the data.
+// its stop. Values whose characters became "?", and characters written as
+// another one, are told too; either is told with a warning, as the file
+// then differs from the data.
 void ShowExportDone(const QString &done, const QString &did, const TzkExportReach &reach,
                     const TzkReplacedValues &replaced = {})
 {
     QString text = reach.escaped ? EscapeStopLine(reach.total, reach.done, did) : done;
-    if (replaced.count > 0)
+    if (replaced.Any())
         text += QStringLiteral("\n\n") + ReplacedValuesText(replaced);
-    ShowAppMessage(text, reach.escaped || replaced.count > 0 ? MB_ICONWARNING : MB_ICONINFORMATION);
+    ShowAppMessage(text, reach.escaped || replaced.Any() ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
 
 QString SaveFailedMessage(const QString &fileName)

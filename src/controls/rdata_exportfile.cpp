@@ -80,19 +80,50 @@ QStringList DisplayNames(TFDQuery *query)
     return names;
 }
 
-// Counts the values of the record (number n, from 1) that the encoding
-// writes with a "?" in place of a character.
+// Counts what the encoding does not write as it is in these texts of the
+// record number n (from 1; 0 for the title line), named by `columns`: the
+// values with a "?", and the characters written as another one.
+void CountReplaced(const TEncoding *encoding, const std::function<QString(int)> &column, const TzkExportRecord &record,
+                   qint64 n, TzkReplacedValues &replaced)
+{
+    for (int i = 0; i < record.size(); ++i) {
+        if (record[i].isNull)
+            continue;
+        const TEncoding::Replaced r = encoding->ReplacedCharacters(record[i].text);
+        if (r.count > 0 && replaced.count++ == 0) {
+            replaced.firstRecord = n;
+            replaced.firstColumn = column(i);
+        }
+        if (r.changed > 0) {
+            if (replaced.changed == 0) {
+                const QString &text = record[i].text;
+                const qsizetype at = r.firstChanged;
+                replaced.firstChangedRecord = n;
+                replaced.firstChangedColumn = column(i);
+                replaced.firstChangedFrom = text.mid(at, 1);
+                replaced.firstChangedTo = encoding->ReadsBackAs(replaced.firstChangedFrom);
+            }
+            replaced.changed += r.changed;
+        }
+    }
+}
+
 void CountReplaced(const TEncoding *encoding, TFDQuery *query, const TzkExportRecord &record, qint64 n,
                    TzkReplacedValues &replaced)
 {
-    for (int i = 0; i < record.size(); ++i) {
-        if (record[i].isNull || encoding->ReplacedCharacters(record[i].text).count == 0)
-            continue;
-        if (replaced.count++ == 0) {
-            replaced.firstRecord = n;
-            replaced.firstColumn = query->Fields(i)->DisplayName();
-        }
-    }
+    CountReplaced(
+        encoding, [query](int i) { return query->Fields(i)->DisplayName(); }, record, n, replaced);
+}
+
+// The same for the column names the file writes (its title line, or the
+// INSERT statements' column lists), as record 0.
+void CountReplacedNames(const TEncoding *encoding, const QStringList &names, TzkReplacedValues &replaced)
+{
+    TzkExportRecord record(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        record[i].text = names.at(i);
+    CountReplaced(
+        encoding, [&names](int i) { return names.at(i); }, record, 0, replaced);
 }
 
 void Report(const std::function<void(qint64, qint64)> &progress, qint64 n, qint64 total)
@@ -120,13 +151,23 @@ bool TzkEscapeLatch::Pressed()
 
 QString ReplacedValuesText(const TzkReplacedValues &replaced)
 {
-    if (replaced.count == 0)
-        return QString();
-    return QStringLiteral("文字コードの設定で表せない文字を「?」に置き換えて出力しました。\n"
-                          "該当する値: %1 個（最初は %2 件目のレコードの列「%3」）")
-        .arg(replaced.count)
-        .arg(replaced.firstRecord)
-        .arg(replaced.firstColumn);
+    const auto where = [](qint64 record, const QString &column) {
+        return record == 0 ? QStringLiteral("最初は列名「%1」").arg(column)
+                           : QStringLiteral("最初は %1 件目のレコードの列「%2」").arg(record).arg(column);
+    };
+    QStringList parts;
+    if (replaced.count > 0)
+        parts << QStringLiteral("文字コードの設定で表せない文字を「?」に置き換えて出力しました。\n"
+                                "該当する値: %1 個（%2）")
+                     .arg(replaced.count)
+                     .arg(where(replaced.firstRecord, replaced.firstColumn));
+    if (replaced.changed > 0)
+        parts << QStringLiteral("文字コードの設定で同じ文字として書けない文字を別の文字に置き換えて出力しました。\n"
+                                "該当する文字: %1 個（%2の「%3」を「%4」として出力）")
+                     .arg(replaced.changed)
+                     .arg(where(replaced.firstChangedRecord, replaced.firstChangedColumn), replaced.firstChangedFrom,
+                          replaced.firstChangedTo);
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 TzkReplacedValues WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions &options,
@@ -138,14 +179,17 @@ TzkReplacedValues WriteCsvFile(TFDQuery *query, const QString &fileName, const T
     if (encoding->kind() != TEncoding::UTF8)
         file.WriteBytes(encoding->GetPreamble());
     QString text;
-    if (options.header)
-        text = CsvHeaderLine(DisplayNames(query), lineEnd);
+    TzkReplacedValues replaced;
+    if (options.header) {
+        const QStringList names = DisplayNames(query);
+        text = CsvHeaderLine(names, lineEnd);
+        CountReplacedNames(encoding, names, replaced);
+    }
     query->Last();
     query->First();
     const qint64 total = query->RecordCount();
     TzkEscapeLatch esc;
     TzkExportRecord record;
-    TzkReplacedValues replaced;
     qint64 j = 0;
     bool escaped = false;
     for (;;) {
@@ -185,6 +229,8 @@ TzkReplacedValues WriteInsertScript(TFDQuery *query, const QString &tableName, c
     TzkEscapeLatch esc;
     TzkExportRecord record;
     TzkReplacedValues replaced;
+    if (total > 0)
+        CountReplacedNames(encoding, columns, replaced);
     QString text;
     qint64 n = 0;
     bool escaped = false;

@@ -112,17 +112,26 @@ struct TzkCsvOptions
     QList<bool> typeQuoteExempt;
 };
 
-// The values an export's encoding could not hold whole: each such
-// character was written as "?". The first one's record (from 1) and the
-// name of its column.
+// What an export's encoding could not hold as it was: the values with a
+// character written as "?", and the characters written as the code of
+// another one (which reads back different). Each with the first one's
+// record (from 1; 0 for the title line) and the name of its column; for a
+// character written as another, that character and what it reads back as.
 struct TzkReplacedValues
 {
     qint64 count = 0;
     qint64 firstRecord = 0;
     QString firstColumn;
+    qint64 changed = 0;
+    qint64 firstChangedRecord = 0;
+    QString firstChangedColumn;
+    QString firstChangedFrom;
+    QString firstChangedTo;
+
+    bool Any() const { return count > 0 || changed > 0; }
 };
-// The lines that follow an export's end message when values were changed;
-// empty when none was.
+// The lines that follow an export's end message when characters were
+// changed; empty when none was.
 QString ReplacedValuesText(const TzkReplacedValues &replaced);
 
 // How far an export got: the records it wrote (or copied) of the records

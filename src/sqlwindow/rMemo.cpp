@@ -504,8 +504,8 @@ void TfraMemo::actSaveNewFileExecute()
         CompleteSaveFileName(files.first(), filterIndex == 2 ? QStringLiteral(".txt") : QStringLiteral(".sql"));
     if (fileName.isEmpty())
         return;
-    // Characters written as "?" are lost: the text is not what the file
-    // holds, so it stays modified.
+    // Characters written as "?" or as another character are lost: the text
+    // is not what the file holds, so it stays modified.
     const QString lost = SaveLines(fileName);
     if (!lost.isEmpty()) {
         ShowAppMessage(lost, MB_ICONWARNING);

@@ -63,7 +63,8 @@ protected:
     static void click(TzkDBGridV *grid, int field, int record)
     {
         const QRect cell = grid->CellRect(field + grid->IndicatorOffset(), record + grid->TitleOffset());
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->viewport()->mapFrom(grid, cell.center()));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->viewport()->mapFrom(grid, cell.center()));
     }
     static void key(int k) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k)); }
     static void type(const QString &text) { QTest::keyClicks(QApplication::focusWidget(), text); }
@@ -79,7 +80,8 @@ protected:
         case TDBStorage::DateTime: return QStringLiteral("2025/01/02 03:04:05");
         case TDBStorage::DateTimeOffset: return QStringLiteral("2025/01/02 03:04:05 +09:00");
         case TDBStorage::Guid: return QStringLiteral("00000000-0000-0000-0000-000000000009");
-        case TDBStorage::Text: return field->Def().typeName == QLatin1String("xml") ? QStringLiteral("<x/>") : QStringLiteral("x");
+        case TDBStorage::Text:
+            return field->Def().typeName == QLatin1String("xml") ? QStringLiteral("<x/>") : QStringLiteral("x");
         default: return QStringLiteral("1");
         }
     }

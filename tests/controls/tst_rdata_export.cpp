@@ -335,9 +335,60 @@ TEST_F(ExportTest, ValuesTheEncodingCannotHoldAreCounted)
     }
     WriteCsvFile(&query, Path("r.csv"), {}, TEncoding::GetANSI());
     EXPECT_TRUE(TEncoding::GetANSI()->GetString(ReadAll(Path("r.csv"))).contains(QStringLiteral("日本語?")));
-    EXPECT_EQ(ReplacedValuesText({2, 2, QStringLiteral("note")}),
+    TzkReplacedValues two;
+    two.count = 2;
+    two.firstRecord = 2;
+    two.firstColumn = QStringLiteral("note");
+    EXPECT_EQ(ReplacedValuesText(two),
               QStringLiteral("文字コードの設定で表せない文字を「?」に置き換えて出力しました。\n"
                              "該当する値: 2 個（最初は 2 件目のレコードの列「note」）"));
+}
+
+// Every character that CP932's converter writes as the code of another
+// (found over the whole BMP at test time) is written so, never as "?",
+// and counted one by one: the count told is the number of characters that
+// differ when the file is read back.
+TEST_F(ExportTest, CharactersWrittenAsAnotherAreCountedOneByOne)
+{
+    const TEncoding *ansi = TEncoding::GetANSI();
+    QList<QChar> table;
+    for (char32_t u = 0x20; u < 0x10000; ++u) {
+        const QString one{QChar(char16_t(u))};
+        if (QChar::isSurrogate(u) || u == '?' || ansi->GetBytes(one) == "?")
+            continue;
+        if (ansi->GetString(ansi->GetBytes(one)) != one)
+            table << one.at(0);
+    }
+    ASSERT_TRUE(table.contains(QChar(0x2212))) << "MINUS SIGN, which reads back as FULLWIDTH HYPHEN-MINUS";
+    QList<QVariantList> rows;
+    QString written;
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const QString value = QStringLiteral("x") + table.at(i) + QStringLiteral("y");
+        rows << QVariantList{int(i + 1), value};
+        written += QStringLiteral("\"%1\",\"%2\"\r\n").arg(i + 1).arg(value);
+    }
+    Open({DescribeColumn("id", "int"), DescribeColumn("name", "nvarchar", 20)}, rows, false);
+    TzkCsvOptions options;
+    options.header = false;
+    options.quoting = csvQuoteAll;
+    const TzkReplacedValues r = WriteCsvFile(&query, Path("m.csv"), options, ansi);
+    const QString read = ansi->GetString(ReadAll(Path("m.csv")));
+    ASSERT_EQ(read.size(), written.size());
+    qint64 differ = 0;
+    for (qsizetype i = 0; i < read.size(); ++i)
+        differ += read.at(i) != written.at(i) ? 1 : 0;
+    EXPECT_FALSE(read.contains(QLatin1Char('?')));
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(r.changed, table.size());
+    EXPECT_EQ(r.changed, differ);
+    EXPECT_EQ(r.firstChangedRecord, 1);
+    EXPECT_EQ(r.firstChangedFrom, QString(table.first()));
+    EXPECT_EQ(r.firstChangedTo, read.mid(written.indexOf(table.first()), 1));
+    EXPECT_EQ(ReplacedValuesText(r),
+              QStringLiteral("文字コードの設定で同じ文字として書けない文字を別の文字に置き換えて出力しました。\n"
+                             "該当する文字: %1 個（最初は 1 件目のレコードの列「name」の「%2」を「%3」として出力）")
+                  .arg(table.size())
+                  .arg(r.firstChangedFrom, r.firstChangedTo));
 }
 
 TEST_F(ExportTest, FailedWriteKeepsTheOldFile)

@@ -506,15 +506,16 @@ TEST_F(ExportUiTest, InsertTableNameByOwner)
 }
 
 // Both file exports still write the file in SHIFT-JIS, and their end
-// message tells which values lost characters to "?".
+// message tells which values lost characters to "?" and how many were
+// written as another character.
 TEST_F(ExportUiTest, FileExportsTellWhatTheEncodingReplaced)
 {
     Make();
     backend->answer = [](const TDBRequest &) {
         TDBBatch batch;
-        batch.results.push_back(
-            FakeBackend::table({DescribeColumn("id", "int"), DescribeColumn("name", "nvarchar", 20)},
-                               {{1, QStringLiteral("日本語")}, {2, QStringLiteral("日本語😀")}}));
+        batch.results.push_back(FakeBackend::table(
+            {DescribeColumn("id", "int"), DescribeColumn("name", "nvarchar", 20)},
+            {{1, QStringLiteral("日本語")}, {2, QStringLiteral("日本語😀")}, {3, QStringLiteral("5−3〜")}}));
         return batch;
     };
     frame->SetSQL(QStringLiteral("select * from dbo.people"));
@@ -522,8 +523,11 @@ TEST_F(ExportUiTest, FileExportsTellWhatTheEncodingReplaced)
     frame->Open();
     zkOption.Encoding = 0;
     zkOption.CSVRefresh = false;
-    const QString replaced = QStringLiteral("文字コードの設定で表せない文字を「?」に置き換えて出力しました。\n"
-                                            "該当する値: 1 個（最初は 2 件目のレコードの列「name」）");
+    const QString replaced =
+        QStringLiteral("文字コードの設定で表せない文字を「?」に置き換えて出力しました。\n"
+                       "該当する値: 1 個（最初は 2 件目のレコードの列「name」）\n\n"
+                       "文字コードの設定で同じ文字として書けない文字を別の文字に置き換えて出力しました。\n"
+                       "該当する文字: 2 個（最初は 3 件目のレコードの列「name」の「−」を「－」として出力）");
     const QString csv = Path("sjis.csv");
     QString done;
     ModalScript csvScript({[&](QWidget *w) {
@@ -536,6 +540,7 @@ TEST_F(ExportUiTest, FileExportsTellWhatTheEncodingReplaced)
     frame->btnCSVClick();
     EXPECT_EQ(done, QStringLiteral("CSVを出力しました。\n\n") + replaced);
     EXPECT_TRUE(TEncoding::GetANSI()->GetString(ReadAll(csv)).contains(QStringLiteral("日本語?")));
+    EXPECT_TRUE(TEncoding::GetANSI()->GetString(ReadAll(csv)).contains(QStringLiteral("5－3～")));
 
     const QString sql = Path("sjis.sql");
     ModalScript insertScript({[&](QWidget *w) {

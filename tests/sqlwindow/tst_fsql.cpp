@@ -640,9 +640,9 @@ TEST_F(SqlWindowTest, ASaveTheDiskRefusesKeepsTheFileAndIsNotToldAsDone)
 }
 
 // A SHIFT-JIS save of characters it cannot hold still writes the file, but
-// ends with a warning naming how many became "?" and the first with its
-// line, and the text stays modified; a save that loses nothing is told as
-// done as before.
+// ends with a warning naming how many became "?", and how many were
+// written as another character, each with the first and its line, and the
+// text stays modified; a save that loses nothing is told as done as before.
 TEST_F(SqlWindowTest, ASaveThatLosesCharactersWarnsAndKeepsTheTextModified)
 {
     QTemporaryDir temp;
@@ -662,6 +662,10 @@ TEST_F(SqlWindowTest, ASaveThatLosesCharactersWarnsAndKeepsTheTextModified)
     } cases[] = {
         {"SELECT N'𠮷野家😀①～' AS a\r\n-- テスト",
          "SHIFT-JIS で表せない文字 2 個を \"?\" に置き換えて保存しました。\n最初の文字: 1 行目の「𠮷」", true},
+        {"SELECT 5 − 3\r\n-- ¥100",
+         "SHIFT-JIS で同じ文字として書けない文字 2 個を別の文字に置き換えて保存しました。\n"
+         "最初の文字: 1 行目の「−」（「－」として保存）",
+         true},
         {"SELECT N'野家①～' AS a\r\n-- テスト", "ファイルに出力しました。", false},
     };
     for (const auto &c : cases) {

@@ -142,29 +142,50 @@ QString decodeIconv(const char *code, const QByteArray &bytes)
     return QString(reinterpret_cast<const QChar *>(units.constData()), units.size() / 2);
 }
 
-// The UTF-16 code units that CP932 holds, asked of the same converter that
-// writes it, so the count of replaced characters and the "?" in the bytes
-// always agree. Built once (some 60,000 one-character conversions).
-const std::bitset<0x10000> &cp932Holds()
+// What CP932 does with each UTF-16 code unit, asked of the same converter
+// that writes and reads it, so the counts told and the bytes written always
+// agree: `writes` the units it has a code for (any other becomes "?"), and
+// `holds` those whose code reads back as the same unit. The converter maps
+// a few units onto the code of another one (U+2212 MINUS SIGN onto 0x817C,
+// which reads back as U+FF0D FULLWIDTH HYPHEN-MINUS): those it writes but
+// does not hold. Built once (some 60,000 one-character conversions each
+// way).
+struct Cp932Table
 {
-    static const std::bitset<0x10000> holds = [] {
-        std::bitset<0x10000> bits;
-        Iconv conv("CP932", kQStringCode);
-        for (char32_t u = 0; conv.valid() && u < 0x10000; ++u) {
+    std::bitset<0x10000> writes;
+    std::bitset<0x10000> holds;
+};
+
+const Cp932Table &cp932Table()
+{
+    static const Cp932Table table = [] {
+        Cp932Table t;
+        Iconv encode("CP932", kQStringCode);
+        Iconv decode(kQStringCode, "CP932");
+        for (char32_t u = 0; encode.valid() && decode.valid() && u < 0x10000; ++u) {
             if (QChar::isSurrogate(u))
                 continue;
             char16_t unit = char16_t(u);
             char *in = reinterpret_cast<char *>(&unit);
             size_t inLeft = sizeof unit;
-            char buffer[8];
-            char *out = buffer;
-            size_t outLeft = sizeof buffer;
-            if (iconv(conv.handle(), &in, &inLeft, &out, &outLeft) != size_t(-1))
-                bits.set(u);
+            char bytes[8];
+            char *out = bytes;
+            size_t outLeft = sizeof bytes;
+            if (iconv(encode.handle(), &in, &inLeft, &out, &outLeft) == size_t(-1))
+                continue;
+            t.writes.set(u);
+            char16_t back[4] = {};
+            char *codes = bytes;
+            size_t codesLeft = size_t(out - bytes);
+            char *units = reinterpret_cast<char *>(back);
+            size_t unitsLeft = sizeof back;
+            const bool read = iconv(decode.handle(), &codes, &codesLeft, &units, &unitsLeft) != size_t(-1);
+            if (read && codesLeft == 0 && unitsLeft == sizeof back - sizeof unit && back[0] == unit)
+                t.holds.set(u);
         }
-        return bits;
+        return t;
     }();
-    return holds;
+    return table;
 }
 
 } // namespace
@@ -240,23 +261,29 @@ TEncoding::Replaced TEncoding::ReplacedCharacters(QStringView text) const
     Replaced replaced;
     if (m_kind == Unicode || m_kind == BigEndianUnicode)
         return replaced;
-    const std::bitset<0x10000> *holds = m_kind == ANSI ? &cp932Holds() : nullptr;
+    const Cp932Table *table = m_kind == ANSI ? &cp932Table() : nullptr;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const qsizetype at = i;
         const char16_t u = text[i].unicode();
         bool lost;
+        bool changed = false;
         if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            lost = holds != nullptr; // CP932 holds nothing beyond the BMP
+            lost = table != nullptr; // CP932 holds nothing beyond the BMP
             ++i;
         } else {
-            lost = QChar::isSurrogate(u) || (holds && !holds->test(u));
+            lost = QChar::isSurrogate(u) || (table && !table->writes.test(u));
+            changed = !lost && table && !table->holds.test(u);
         }
-        if (!lost)
-            continue;
-        if (replaced.first < 0)
-            replaced.first = at;
-        ++replaced.count;
+        if (lost) {
+            if (replaced.first < 0)
+                replaced.first = at;
+            ++replaced.count;
+        } else if (changed) {
+            if (replaced.firstChanged < 0)
+                replaced.firstChanged = at;
+            ++replaced.changed;
+        }
     }
     return replaced;
 }
@@ -809,29 +836,61 @@ void WriteFileChecked(const QString &fileName, const QByteArray &data,
     file.Commit();
 }
 
+namespace {
+
+// The line of a text (from 1) the character at `index` stands on: CR LF,
+// LF and CR each end a line.
+qsizetype lineOf(const QString &text, qsizetype index)
+{
+    qsizetype line = 1;
+    for (qsizetype i = 0; i < index; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || (c == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n')))
+            ++line;
+    }
+    return line;
+}
+
+// The character (a surrogate pair whole) at `index`.
+QString characterAt(const QString &text, qsizetype index)
+{
+    return text.mid(index, text[index].isHighSurrogate() && index + 1 < text.size() ? 2 : 1);
+}
+
+} // namespace
+
+QString TEncoding::ReadsBackAs(const QString &character) const
+{
+    return GetString(GetBytes(character));
+}
+
 QString ReplacedCharactersWarning(const QString &text, const TEncoding *encoding)
 {
     if (!encoding)
         encoding = TEncoding::GetUTF8();
     const TEncoding::Replaced replaced = encoding->ReplacedCharacters(text);
-    if (replaced.count == 0)
-        return {};
-    // CR LF, LF and CR each end a line.
-    qsizetype line = 1;
-    for (qsizetype i = 0; i < replaced.first; ++i) {
-        const QChar c = text[i];
-        if (c == u'\n' || (c == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n')))
-            ++line;
-    }
-    const qsizetype width = text[replaced.first].isHighSurrogate() && replaced.first + 1 < text.size() ? 2 : 1;
     const QString name = encoding->kind() == TEncoding::ANSI ? QStringLiteral("SHIFT-JIS") : encoding->Name();
-    const QString mark = encoding->kind() == TEncoding::UTF8 ? QStringLiteral("\uFFFD") : QStringLiteral("?");
-    return QStringLiteral("%1 で表せない文字 %2 個を \"%3\" に置き換えて保存しました。\n最初の文字: %4 行目の「%5」")
-        .arg(name)
-        .arg(replaced.count)
-        .arg(mark)
-        .arg(line)
-        .arg(text.mid(replaced.first, width));
+    QStringList parts;
+    if (replaced.count > 0) {
+        const QString mark = encoding->kind() == TEncoding::UTF8 ? QStringLiteral("\uFFFD") : QStringLiteral("?");
+        parts << QStringLiteral(
+                     "%1 で表せない文字 %2 個を \"%3\" に置き換えて保存しました。\n最初の文字: %4 行目の「%5」")
+                     .arg(name)
+                     .arg(replaced.count)
+                     .arg(mark)
+                     .arg(lineOf(text, replaced.first))
+                     .arg(characterAt(text, replaced.first));
+    }
+    if (replaced.changed > 0) {
+        const QString first = characterAt(text, replaced.firstChanged);
+        parts << QStringLiteral("%1 で同じ文字として書けない文字 %2 個を別の文字に置き換えて保存しました。\n"
+                                "最初の文字: %3 行目の「%4」（「%5」として保存）")
+                     .arg(name)
+                     .arg(replaced.changed)
+                     .arg(lineOf(text, replaced.firstChanged))
+                     .arg(first, encoding->ReadsBackAs(first));
+    }
+    return parts.join(QLatin1Char('\n'));
 }
 
 void WriteTextFile(const QString &fileName, const QString &text, const TEncoding *encoding, bool writePreamble)

@@ -38,17 +38,24 @@ public:
     QByteArray GetBytes(const QString &text) const;
     QString GetString(const QByteArray &bytes) const;
 
-    // The characters of a text that GetBytes cannot write as they are (it
-    // writes "?" for each; UTF-8 writes U+FFFD for an unpaired surrogate): how
-    // many, and the index in the text of the first one (-1 when none). A
-    // surrogate pair counts as one character. Cheap enough to run over every
-    // value of an export.
+    // The characters of a text that GetBytes cannot write as they are: how
+    // many it writes as "?" (UTF-8 writes U+FFFD for an unpaired surrogate),
+    // and how many it writes as the code of another character, which
+    // GetString reads back different (CP932 writes U+2212 MINUS SIGN as
+    // 0x817C, read back as U+FF0D); each with the index in the text of the
+    // first one (-1 when none). A character is held only when it reads back
+    // the same. A surrogate pair counts as one character. Cheap enough to
+    // run over every value of an export.
     struct Replaced
     {
         qsizetype count = 0;
         qsizetype first = -1;
+        qsizetype changed = 0;
+        qsizetype firstChanged = -1;
     };
     Replaced ReplacedCharacters(QStringView text) const;
+    // What a character reads back as once written in this encoding.
+    QString ReadsBackAs(const QString &character) const;
 
     // The encoding whose byte-order mark starts the data (UTF-8, UTF-16 LE or
     // BE), with the mark's length; nullptr and 0 when there is none.
@@ -187,8 +194,8 @@ void WriteFileChecked(const QString &fileName, const QByteArray &data,
 
 // The warning a save of `text` in `encoding` ends with in place of its
 // success message when the encoding cannot hold every character: how many
-// were written replaced, and the first of them with its line. Empty when
-// nothing was lost.
+// were written as "?", and how many as another character, each with the
+// first of them and its line. Empty when every character was held.
 QString ReplacedCharactersWarning(const QString &text, const TEncoding *encoding);
 
 // Writes a whole text file in `encoding`, with its byte-order mark first when

@@ -62,7 +62,8 @@ TEST(TEncoding, NeverFailsOnWhatItCannotHold)
     EXPECT_EQ(TEncoding::GetUTF7()->GetString(utf7), QStringLiteral("あ?い"));
 }
 
-// The count of replaced characters and where the first one is, per encoding.
+// The count of replaced characters and of those written as another, and
+// where the first of each is, per encoding.
 TEST(TEncoding, CountsTheCharactersItCannotHold)
 {
     const QString lone = QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b");
@@ -73,37 +74,70 @@ TEST(TEncoding, CountsTheCharactersItCannotHold)
         QString text;
         qsizetype count;
         qsizetype first;
+        qsizetype changed;
+        qsizetype firstChanged;
     } cases[] = {
-        {"CP932 holds all", TEncoding::GetANSI(), QStringLiteral("日本語①～ｶﾅ?\\"), 0, -1},
-        {"CP932 emoji is one", TEncoding::GetANSI(), QStringLiteral("日本語😀"), 1, 3},
-        {"CP932 several", TEncoding::GetANSI(), QStringLiteral("x𠮷野家😀ä"), 3, 1},
-        {"CP932 lone surrogate", TEncoding::GetANSI(), lone, 1, 1},
-        {"UTF-8 emoji", TEncoding::GetUTF8(), QStringLiteral("日本語😀"), 0, -1},
-        {"UTF-8 lone surrogate", TEncoding::GetUTF8(), lone, 1, 1},
-        {"UTF-7 lone surrogate", TEncoding::GetUTF7(), lone, 1, 1},
-        {"UTF-16 keeps even a lone surrogate", TEncoding::GetUnicode(), lone, 0, -1},
-        {"empty", TEncoding::GetANSI(), QString(), 0, -1},
+        {"CP932 holds all", TEncoding::GetANSI(), QStringLiteral("日本語①～ｶﾅ?\\"), 0, -1, 0, -1},
+        {"CP932 emoji is one", TEncoding::GetANSI(), QStringLiteral("日本語😀"), 1, 3, 0, -1},
+        {"CP932 several", TEncoding::GetANSI(), QStringLiteral("x𠮷野家😀ä"), 3, 1, 0, -1},
+        {"CP932 lone surrogate", TEncoding::GetANSI(), lone, 1, 1, 0, -1},
+        {"CP932 writes minus and yen as others", TEncoding::GetANSI(), QStringLiteral("5−3¥"), 0, -1, 2, 1},
+        {"CP932 both kinds", TEncoding::GetANSI(), QStringLiteral("〜𠮷‖"), 1, 1, 2, 0},
+        {"UTF-8 emoji", TEncoding::GetUTF8(), QStringLiteral("日本語😀−"), 0, -1, 0, -1},
+        {"UTF-8 lone surrogate", TEncoding::GetUTF8(), lone, 1, 1, 0, -1},
+        {"UTF-7 lone surrogate", TEncoding::GetUTF7(), lone, 1, 1, 0, -1},
+        {"UTF-16 keeps even a lone surrogate", TEncoding::GetUnicode(), lone, 0, -1, 0, -1},
+        {"empty", TEncoding::GetANSI(), QString(), 0, -1, 0, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const TEncoding::Replaced replaced = c.encoding->ReplacedCharacters(c.text);
         EXPECT_EQ(replaced.count, c.count);
         EXPECT_EQ(replaced.first, c.first);
+        EXPECT_EQ(replaced.changed, c.changed);
+        EXPECT_EQ(replaced.firstChanged, c.firstChanged);
     }
 }
 
-// The count agrees with the "?" that CP932's writer puts in, over the whole
-// BMP.
-TEST(TEncoding, ReplacedCountAgreesWithTheWrittenBytes)
+// Over the whole BMP, as CP932's own writer and reader treat each
+// character: written as "?" is counted replaced, read back as another is
+// counted changed, and only one that reads back the same counts as held.
+TEST(TEncoding, CountsAgreeWithWhatTheConverterWritesAndReadsBack)
 {
     const TEncoding *ansi = TEncoding::GetANSI();
+    int changed = 0;
     for (char32_t u = 0x20; u < 0x10000; ++u) {
         if (QChar::isSurrogate(u) || u == '?')
             continue;
         const QString one{QChar(char16_t(u))};
         SCOPED_TRACE(QStringLiteral("U+%1").arg(quint32(u), 4, 16, QLatin1Char('0')).toStdString());
-        EXPECT_EQ(ansi->ReplacedCharacters(one).count, ansi->GetBytes(one) == "?" ? 1 : 0);
+        const QByteArray bytes = ansi->GetBytes(one);
+        const bool replaced = bytes == "?";
+        const bool other = !replaced && ansi->GetString(bytes) != one;
+        const TEncoding::Replaced counted = ansi->ReplacedCharacters(one);
+        EXPECT_EQ(counted.count, replaced ? 1 : 0);
+        EXPECT_EQ(counted.changed, other ? 1 : 0);
+        if (other) {
+            EXPECT_EQ(ansi->ReadsBackAs(one), ansi->GetString(bytes));
+            ++changed;
+        }
     }
+    // MINUS SIGN is among them (0x817C reads back as FULLWIDTH HYPHEN-MINUS).
+    EXPECT_EQ(ansi->ReadsBackAs(QStringLiteral("−")), QStringLiteral("－"));
+    EXPECT_GT(changed, 0);
+}
+
+// A save's warning tells each kind with its first character and line.
+TEST(TextFile, TheWarningTellsReplacedAndChangedCharacters)
+{
+    const TEncoding *ansi = TEncoding::GetANSI();
+    EXPECT_EQ(
+        ReplacedCharactersWarning(QStringLiteral("a\r\n5−3 𠮷\n¥"), ansi),
+        QStringLiteral("SHIFT-JIS で表せない文字 1 個を \"?\" に置き換えて保存しました。\n最初の文字: 2 行目の「𠮷」\n"
+                       "SHIFT-JIS で同じ文字として書けない文字 2 個を別の文字に置き換えて保存しました。\n"
+                       "最初の文字: 2 行目の「−」（「－」として保存）"));
+    EXPECT_EQ(ReplacedCharactersWarning(QStringLiteral("日本語①"), ansi), QString());
+    EXPECT_EQ(ReplacedCharactersWarning(QStringLiteral("−"), TEncoding::GetUTF8()), QString());
 }
 
 TEST(TEncoding, SharedInstancesAreComparedByIdentity)
