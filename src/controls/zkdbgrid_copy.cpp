@@ -3,10 +3,13 @@
 #include "core/zkwaitcursor.h"
 
 #include "controls/zkdbgrid_p.h"
+#include "controls/zkdbgrid_records.h"
 #include "controls/zkdbgrid_shared.h"
 
 #include <QApplication>
 #include <QClipboard>
+
+#include <optional>
 
 namespace {
 
@@ -60,9 +63,11 @@ bool TzkDBGridV::SelectionText(QString *text)
 }
 
 bool DBGridRangeText(TGridDataLink *link, TBookmarkList *bookmarks, TField *current, int start, int end, bool whole,
-                     QString *text)
+                     QString *text, QByteArray *records)
 {
     text->clear();
+    if (records)
+        records->clear();
     if (bookmarks->IsEmpty()) {
         if (!current)
             return false;
@@ -92,6 +97,14 @@ bool DBGridRangeText(TGridDataLink *link, TBookmarkList *bookmarks, TField *curr
     }
     const bool lineEnds = bookmarks->Count() > 1;
     const TSQLWaitCursor wait;
+    std::optional<TCopiedRecordsWriter> writer;
+    if (records) {
+        QList<TDBColumnDef> columns;
+        for (const Part &part : parts)
+            columns << part.field->Def();
+        writer.emplace(columns, bookmarks->Count());
+    }
+    const TDBResultSet *store = dataSet->Result();
     QString result;
     bookmarks->ForEach([&](TRecordId record) {
         for (const Part &part : parts) {
@@ -99,19 +112,36 @@ bool DBGridRangeText(TGridDataLink *link, TBookmarkList *bookmarks, TField *curr
                 result += QLatin1Char('\t');
             if (!part.empty)
                 appendValue(result, part.field->TextAt(record));
+            if (writer)
+                writer->Append(*store, part.field->FieldNo() - 1, record);
         }
         if (lineEnds)
             result += QLatin1String("\r\n");
+        if (writer)
+            writer->EndRecord();
     });
     *text = result;
+    if (writer)
+        *records = writer->Finish(result);
     return true;
+}
+
+void DBGridCopySelection(TGridDataLink *link, TBookmarkList *bookmarks, TField *current, int start, int end, bool whole)
+{
+    QString text;
+    QByteArray records;
+    if (!DBGridRangeText(link, bookmarks, current, start, end, whole, &text, &records))
+        return;
+    if (bookmarks->IsEmpty())
+        QGuiApplication::clipboard()->setText(text);
+    else
+        PutRecordsOnClipboard(text, records);
 }
 
 void TzkDBGridV::CopySelection()
 {
-    QString text;
-    if (SelectionText(&text))
-        QGuiApplication::clipboard()->setText(text);
+    DBGridCopySelection(m_dataLink.get(), m_bookmarks.get(), SelectedField(), m_colStart, m_colEnd,
+                        WholeRecordSelectedV());
 }
 
 void TzkDBGridV::SelectAllRecords()

@@ -365,21 +365,6 @@ std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const TDB
 
 namespace {
 
-// A returned cell as the store takes it back without a lost digit: dates
-// and times below the millisecond as their exact text.
-QVariant exactValue(const TDBResultSet &values, int column, TRecordId row)
-{
-    if (values.IsNull(column, row))
-        return {};
-    switch (values.Column(column).storage) {
-    case TDBStorage::Time: return dbtext::IsoTime(values.Ticks(column, row), 7);
-    case TDBStorage::DateTime: return dbtext::IsoDateTime(values.Ticks(column, row), 7);
-    case TDBStorage::DateTimeOffset:
-        return dbtext::IsoDateTimeOffset(values.Ticks(column, row), values.OffsetMinutes(column, row), 7);
-    default: return values.Value(column, row);
-    }
-}
-
 // The values the server keeps, into the record.
 void takeReturned(TDBResultSet &store, TRecordId record, const TDBEditTable &table, const TDBEditStatement &s,
                   const TDBBatch &batch)
@@ -392,7 +377,7 @@ void takeReturned(TDBResultSet &store, TRecordId record, const TDBEditTable &tab
     const TRecordId row = values.RecordId(0);
     for (int c = 0; c < s.returned.size() && c < values.ColumnCount(); ++c) {
         const TDBEditColumn &column = table.columns.at(s.returned.at(c));
-        store.SetValue(column.field, record, exactValue(values, c, row));
+        store.SetValue(column.field, record, values.ExactValue(c, row));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "controls/zkdbgrid_inplace.h"
 
 #include "controls/zkdbgrid.h"
+#include "controls/zkdbgrid_records.h"
 #include "controls/zkdbgrid_shared.h"
 #include "core/dsqlserver.h"
 #include "core/zksub_dialogs.h"
@@ -417,7 +418,33 @@ void TDBGridInplaceEdit::EditPaste()
             paste();
         return;
     }
-    pasteRecords(text);
+    // Records a grid copied, into fields that keep their values as the
+    // copied columns did: their exact values, NULL as NULL and every digit
+    // kept, which the text has lost. Any other paste takes the text.
+    TFDQuery *dataSet = m_grid->EditorLink()->DataSet();
+    if (const std::shared_ptr<TDBResultSet> copied = ClipboardRecords(text);
+        copied && CopiedRecordsFit(*copied, *dataSet)) {
+        pasteRows(copied->RecordCount(), [&copied](TFDQuery *q, qsizetype row) {
+            const TRecordId record = copied->RecordId(row);
+            for (int i = 0; i < copied->ColumnCount() && i < q->FieldCount(); ++i) {
+                TField *field = q->Fields(i);
+                if (!field->ReadOnly())
+                    field->SetExactValue(copied->ExactValue(i, record));
+            }
+        });
+        return;
+    }
+    const QList<QStringList> records = ParsePastedRecords(text);
+    pasteRows(records.size(), [&records](TFDQuery *q, qsizetype row) {
+        const QStringList &record = records.at(row);
+        for (int i = 0; i < record.size() && i < q->FieldCount(); ++i) {
+            TField *field = q->Fields(i);
+            // Identity, computed and other read-only columns take the
+            // server's values.
+            if (!field->ReadOnly())
+                field->SetText(record.at(i));
+        }
+    });
 }
 
 namespace {
@@ -475,10 +502,9 @@ EDBError WithStopNote(const EDBError &e, const QString &note)
     return told;
 }
 
-void TDBGridInplaceEdit::pasteRecords(const QString &text)
+void TDBGridInplaceEdit::pasteRows(qsizetype records, const std::function<void(TFDQuery *, qsizetype)> &fill)
 {
     TFDQuery *dataSet = m_grid->EditorLink()->DataSet();
-    const QList<QStringList> records = ParsePastedRecords(text);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     dataSet->DisableControls();
     const auto restore = [dataSet] {
@@ -506,16 +532,10 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
         transaction.emplace(dataSet->Connection());
         dataSet->BeginBulkInsert();
         dataSet->Insert();
-        for (const QStringList &record : records) {
+        for (qsizetype row = 0; row < records; ++row) {
             ++filling;
             filled.push_back(dataSet->CurrentRecord());
-            for (int i = 0; i < record.size() && i < dataSet->FieldCount(); ++i) {
-                TField *field = dataSet->Fields(i);
-                // Identity, computed and other read-only columns take the
-                // server's values.
-                if (!field->ReadOnly())
-                    field->SetText(record.at(i));
-            }
+            fill(dataSet, row);
             transaction->RowStarts();
             dataSet->Insert(); // posts it
             transaction->RowDone(int(filling));
@@ -542,7 +562,7 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
             gone.push_back(filled.at(size_t(k)));
         dataSet->ForgetRecords(gone);
         const qsizetype kept = filling - qsizetype(gone.size()) - waiting.size();
-        const QString note = pasteStopNote(records.size(), filling, kept, notKnown ? waiting.size() + 1 : 0);
+        const QString note = pasteStopNote(records, filling, kept, notKnown ? waiting.size() + 1 : 0);
         throw WithStopNote(e, note);
     } catch (...) {
         transaction.reset();

@@ -15,10 +15,13 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class EDBError;
 class QMenu;
 class QToolButton;
 class TBookmarkList;
+class TFDQuery;
 class TGridDataLink;
 class TzkDBGridV;
 
@@ -142,7 +145,9 @@ private:
     // Characters typing may still add at the caret: the column's length
     // less the text that stays.
     qsizetype typingRoom() const;
-    void pasteRecords(const QString &text);
+    // Inserts `records` records from the current one on, each filled by
+    // fill(dataSet, its number from 0), posting each as the next begins.
+    void pasteRows(qsizetype records, const std::function<void(TFDQuery *, qsizetype)> &fill);
     void CloseUpWith(const QString &line);
 
     IzkDBGridEditorHost *m_grid;

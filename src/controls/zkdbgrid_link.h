@@ -218,6 +218,12 @@ void DrawCellText(QPainter *painter, const QRect &rect, int dx, int dy, const QS
 // The copy text of a grid's selection: the selected records' fields from
 // field place start to end (every field when whole) as tab-separated lines;
 // without selected records the current field's value as it is. False when
-// nothing would be copied.
+// nothing would be copied. With `records`, the clipboard data of the
+// selected records' exact values of the same fields goes there too, tied to
+// the text (empty without selected records).
 bool DBGridRangeText(TGridDataLink *link, TBookmarkList *bookmarks, TField *current, int start, int end, bool whole,
-                     QString *text);
+                     QString *text, QByteArray *records = nullptr);
+// The copy command: that text on the clipboard, with the records' exact
+// values beside it when records are selected.
+void DBGridCopySelection(TGridDataLink *link, TBookmarkList *bookmarks, TField *current, int start, int end,
+                         bool whole);

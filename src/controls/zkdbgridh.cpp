@@ -1261,9 +1261,8 @@ bool TzkDBGridH::SelectionText(QString *text)
 
 void TzkDBGridH::CopySelection()
 {
-    QString text;
-    if (SelectionText(&text))
-        QGuiApplication::clipboard()->setText(text);
+    DBGridCopySelection(m_dataLink.get(), m_bookmarks.get(), SelectedField(), m_rowStart, m_rowEnd,
+                        WholeRecordSelectedH());
 }
 
 void TzkDBGridH::SelectAllRecords()

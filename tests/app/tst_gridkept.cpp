@@ -15,6 +15,8 @@
 
 #include "controls/rdata.h"
 #include "controls/zkdbgrid.h"
+#include "controls/zkdbgrid_inplace.h"
+#include "controls/zkdbgrid_records.h"
 #include "core/dsqlserver.h"
 #include "core/zkapp.h"
 #include "core/zkoption.h"
@@ -46,7 +48,9 @@
 // helpers of the same names live in the anonymous namespace.
 namespace gridkept {
 
-enum class TRoad { ResultPaste, ResultDelete, DataTabPaste, DataTabDelete };
+// ResultPasteValues: the paste of records a grid copied, which takes their
+// exact values rather than the text.
+enum class TRoad { ResultPaste, ResultDelete, DataTabPaste, DataTabDelete, ResultPasteValues };
 enum class TOutcome { Success, Refusal, Deadlock, Drop, Escape };
 enum class TMode { AutoTran, AutoTranUserTran, Manual, ManualUserTran };
 // What the grid did before the road: nothing, a paste of two records, an
@@ -60,6 +64,7 @@ const char *RoadName(TRoad r)
     case TRoad::ResultDelete: return "ResultDelete";
     case TRoad::DataTabPaste: return "DataTabPaste";
     case TRoad::DataTabDelete: return "DataTabDelete";
+    case TRoad::ResultPasteValues: return "ResultPasteValues";
     }
     return "";
 }
@@ -99,7 +104,7 @@ const char *BeforeName(TBefore b)
 
 bool IsPaste(TRoad r)
 {
-    return r == TRoad::ResultPaste || r == TRoad::DataTabPaste;
+    return r == TRoad::ResultPaste || r == TRoad::DataTabPaste || r == TRoad::ResultPasteValues;
 }
 
 // The session's flag is set by a read: it is no work of the user's, so
@@ -202,7 +207,7 @@ protected:
     TfraData *openRoad(TRoad road)
     {
         TfraData *frame = nullptr;
-        if (road == TRoad::ResultPaste || road == TRoad::ResultDelete) {
+        if (road == TRoad::ResultPaste || road == TRoad::ResultDelete || road == TRoad::ResultPasteValues) {
             auto *results = new TfrmSQL(form);
             results->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("select * from Customers"));
             results->actExecExecute();
@@ -216,9 +221,30 @@ protected:
     }
     // Pastes records into the frame's grid from its current record on, as
     // the paste command does.
-    void pasteRecords(TfraData *frame, const QString &records)
+    void pasteRecords(TfraData *frame, const QString &records, bool values = false)
     {
-        QApplication::clipboard()->setText(records);
+        if (values) {
+            // As a grid copies them: the text, and beside it the values of
+            // the first three columns.
+            const QList<TDBColumnDef> columns = {DescribeColumn("CustomerID", "int"),
+                                                 DescribeColumn("CustomerCode", "varchar", 10),
+                                                 DescribeColumn("CustomerName", "nvarchar", 100)};
+            TDBResultSet copied(columns);
+            TCopiedRecordsWriter writer(columns);
+            for (const QStringList &record : ParsePastedRecords(records)) {
+                for (int c = 0; c < columns.size(); ++c)
+                    copied.AppendValue(c, record.value(c));
+                copied.EndRow();
+                for (int c = 0; c < columns.size(); ++c)
+                    writer.Append(copied, c, copied.RecordCount() - 1);
+                writer.EndRecord();
+            }
+            PutRecordsOnClipboard(records, writer.Finish(records));
+            const std::shared_ptr<TDBResultSet> taken = ClipboardRecords(records);
+            EXPECT_TRUE(taken && CopiedRecordsFit(*taken, *frame->qryData)) << "the values' road";
+        } else {
+            QApplication::clipboard()->setText(records);
+        }
         frame->grdData1->SetSelectedIndex(1);
         frame->grdData1->EditPaste();
     }
@@ -341,8 +367,10 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
     const QString statement = paste ? kInsert : kDelete;
     try {
         if (paste) {
-            pasteRecords(frame, QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n"
-                                               "0\tP0003\t貼付3\r\n0\tP0004\t貼付4\r\n"));
+            pasteRecords(frame,
+                         QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n"
+                                        "0\tP0003\t貼付3\r\n0\tP0004\t貼付4\r\n"),
+                         c.road == TRoad::ResultPasteValues);
         } else {
             TBookmarkList *selected = frame->grdData1->SelectedRows();
             selected->Clear();
@@ -459,6 +487,10 @@ std::vector<TGridCase> AllCases()
             for (TMode m : {TMode::AutoTran, TMode::AutoTranUserTran, TMode::Manual, TMode::ManualUserTran})
                 for (TBefore b : {TBefore::Fresh, TBefore::AfterPaste, TBefore::AfterEdit})
                     cases.push_back({r, o, m, b});
+    // The values' paste shares the text's road but for what fills a record.
+    for (TOutcome o : {TOutcome::Success, TOutcome::Refusal, TOutcome::Deadlock, TOutcome::Drop, TOutcome::Escape})
+        for (TMode m : {TMode::AutoTran, TMode::AutoTranUserTran, TMode::Manual, TMode::ManualUserTran})
+            cases.push_back({TRoad::ResultPasteValues, o, m, TBefore::Fresh});
     return cases;
 }
 

@@ -11,10 +11,14 @@
 #include "core/zkoption.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
+#include "editors/table/ftable.h"
+#include "support/rules/tdsvalues.h"
 #include "support/settle.h"
 #include "tds/tdsserver.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -22,6 +26,59 @@
 #include <gtest/gtest.h>
 
 namespace gridvalues {
+
+using tdsrules::Column;
+using tdsrules::Literal;
+using tdsrules::Type;
+
+// The rows the demo catalogue's server sends for dbo.AllTypes.
+tdsrules::ResultSet AllTypesRows()
+{
+    tdsrules::RuleSet rules;
+    QString error;
+    EXPECT_TRUE(rules.loadFile(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+    for (const tdsrules::Answer &a : rules.answer(QStringLiteral("select * from AllTypes")))
+        if (a.kind == tdsrules::Answer::Result)
+            return a.result;
+    ADD_FAILURE() << "no rows of AllTypes";
+    return {};
+}
+
+// A parameter's value as the column keeps it, as the server's CAST of it to
+// the column's type would: the value and its 100 ns below the millisecond.
+QPair<QVariant, int> StoredAs(const QVariant &sent, const Column &column)
+{
+    Literal literal;
+    if (sent.isNull()) {
+        literal.kind = Literal::Null;
+    } else if (sent.typeId() == QMetaType::QByteArray) {
+        literal.kind = Literal::Binary;
+        literal.bytes = sent.toByteArray();
+    } else if (sent.typeId() == QMetaType::Bool) {
+        literal.kind = Literal::Number;
+        literal.text = sent.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    } else if (sent.typeId() == QMetaType::Double) {
+        literal.kind = Literal::Number;
+        literal.text = QString::number(sent.toDouble(), 'g', 17);
+    } else {
+        const bool number =
+            sent.typeId() != QMetaType::QString || column.type == Type::Decimal || column.type == Type::Numeric
+            || column.type == Type::Money || column.type == Type::SmallMoney || column.type == Type::Float
+            || column.type == Type::Real || column.type == Type::Bit || column.type == Type::Int
+            || column.type == Type::BigInt || column.type == Type::SmallInt || column.type == Type::TinyInt;
+        literal.kind = number ? Literal::Number : Literal::Text;
+        literal.national = true;
+        literal.text = sent.toString();
+    }
+    QVariant value;
+    int subTicks = 0;
+    QString error;
+    EXPECT_TRUE(tdsrules::convertLiteral(literal, column, &value, &subTicks, &error)) << error.toStdString();
+    // A real keeps a float's digits, as it went on the wire.
+    if (column.type == Type::Real && !value.isNull())
+        value = double(float(value.toDouble()));
+    return {value, subTicks};
+}
 
 class GridValuesTest : public ShownMainWindowTest
 {
@@ -99,6 +156,100 @@ protected:
     TzkOption saved;
     TfrmObject *form = nullptr;
 };
+
+enum class TRoad { Result, DataTab };
+
+class GridCopyTest
+    : public GridValuesTest
+    , public ::testing::WithParamInterface<TRoad>
+{
+};
+
+// Records 1 to 3 (NULLs; the maxima with tabs, line ends, quotes and a
+// surrogate pair; the minima with empty texts and binaries) selected by
+// their indicator, copied and pasted at record 6: each INSERT the server
+// receives stores exactly the values it sent for them. The SQL window
+// writes no varbinary(max) (a blob is read-only there); the data tab does,
+// and reads times and offsets as texts, which it does not write.
+TEST_P(GridCopyTest, PastedRecordsStoreTheValuesCopied)
+{
+    const bool dataTab = GetParam() == TRoad::DataTab;
+    TfraData *frame = nullptr;
+    if (dataTab) {
+        TfrmTable *table = TfrmTable::Open(form, "SalesDB", "dbo", "AllTypes", omData, 0);
+        ASSERT_TRUE(table);
+        frame = table->fraData;
+    } else {
+        frame = openResult()->fraData;
+    }
+    processEvents();
+    TzkDBGridV *grid = frame->grdData1;
+    TFDQuery *q = frame->qryData;
+    ASSERT_TRUE(q->Active());
+    ASSERT_TRUE(q->CanModify());
+    const tdsrules::ResultSet sent = AllTypesRows();
+    ASSERT_EQ(q->FieldCount(), sent.columns.size());
+    ASSERT_EQ(q->RecordCount(), 6);
+    QWidget *indicator = grid->verticalHeader()->viewport();
+    const auto pressIndicator = [&](int record, Qt::KeyboardModifiers shift) {
+        const QRect cell = grid->CellRect(0, record + grid->TitleOffset());
+        QTest::mouseClick(indicator, Qt::LeftButton, shift, indicator->mapFrom(grid, cell.center()));
+    };
+    pressIndicator(0, Qt::NoModifier);
+    pressIndicator(2, Qt::ShiftModifier);
+    ASSERT_EQ(grid->SelectedRows()->Count(), 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    click(grid, 0, 5);
+    server.clearLog();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    SettleRoad(QStringLiteral("the paste"));
+
+    static const QRegularExpression columnList(
+        QStringLiteral("INSERT INTO \\[SalesDB\\]\\.\\[dbo\\]\\.\\[AllTypes\\] \\(([^)]*)\\)"));
+    QList<TdsLogEntry> inserts;
+    for (const TdsLogEntry &e : server.log())
+        if (e.kind == TdsLogEntry::Rpc && columnList.match(e.text).hasMatch())
+            inserts << e;
+    ASSERT_EQ(inserts.size(), 3);
+    for (int record = 0; record < 3; ++record) {
+        SCOPED_TRACE(testing::Message() << "record " << record + 1);
+        const TdsLogEntry &insert = inserts.at(record);
+        QStringList written = columnList.match(insert.text).captured(1).split(QStringLiteral(", "));
+        for (QString &name : written)
+            name = name.mid(1, name.size() - 2);
+        // The SQL window's blob and the data tab's texts of times, offsets
+        // and variants are read-only.
+        const QStringList readOnly = dataTab ? QStringList{"c_time", "c_datetime2", "c_datetimeoffset", "c_sql_variant"}
+                                             : QStringList{"c_varbinarymax"};
+        QStringList expected;
+        for (const Column &c : sent.columns)
+            if (!readOnly.contains(c.name))
+                expected << c.name;
+        EXPECT_EQ(written, expected);
+        ASSERT_GE(insert.values.size(), written.size());
+        for (qsizetype k = 0; k < written.size(); ++k) {
+            const int c = int(std::find_if(sent.columns.cbegin(), sent.columns.cend(),
+                                           [&](const Column &col) { return col.name == written.at(k); })
+                              - sent.columns.cbegin());
+            ASSERT_LT(c, sent.columns.size());
+            const Column &column = sent.columns.at(c);
+            SCOPED_TRACE(column.name.toStdString() + " " + insert.values.at(k).name.toStdString() + " = "
+                         + tdsrules::renderValue(insert.values.at(k).value).toStdString());
+            QVariant expectedValue = sent.value(record, c);
+            if (column.type == Type::Real && !expectedValue.isNull())
+                expectedValue = double(float(expectedValue.toDouble()));
+            const QPair<QVariant, int> stored = StoredAs(insert.values.at(k).value, column);
+            EXPECT_EQ(stored.first.isNull(), expectedValue.isNull());
+            EXPECT_EQ(stored.first, expectedValue);
+            EXPECT_EQ(stored.second, sent.extraTicks(record, c));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, GridCopyTest, ::testing::Values(TRoad::Result, TRoad::DataTab),
+                         [](const ::testing::TestParamInfo<TRoad> &info) {
+                             return info.param == TRoad::DataTab ? std::string("DataTab") : std::string("Result");
+                         });
 
 // After a new record left untouched above record 5, a click on each other
 // column of record 5 moves the editor there: what is typed there is

@@ -5,6 +5,7 @@
 #include "core/zksub_dialogs.h"
 #include "controls/zkdbgrid_edit.h"
 #include "controls/zkdbgrid_inplace.h"
+#include "controls/zkdbgrid_records.h"
 #include "core/zksub_text.h"
 #include "platform/db/dbedit.h"
 #include "platform/db/dbtext.h"
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QGuiApplication>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -44,6 +46,59 @@ TEST(ParsePastedRecords, Cases)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ParsePastedRecords(c.text), c.records);
     }
+}
+
+// --- Records on the clipboard ----------------------------------------------------------
+
+// The records' data reads back as exactly the values written, but only with
+// the text of its own copy, and not at all when cut short or of another
+// kind.
+TEST(CopiedRecords, ReadBackExactlyOnlyWithTheTextOfTheirCopy)
+{
+    const QList<TDBColumnDef> columns = {DescribeColumn("id", "int"),
+                                         DescribeColumn("note", "nvarchar", 20),
+                                         DescribeColumn("t", "time", 0, 0, 7),
+                                         DescribeColumn("o", "datetimeoffset", 0, 0, 7),
+                                         DescribeColumn("g", "uniqueidentifier"),
+                                         DescribeColumn("d", "decimal", 0, 38, 10),
+                                         DescribeColumn("m", "money", 0, 19, 4),
+                                         DescribeColumn("f", "real"),
+                                         DescribeColumn("b", "varbinary", 10),
+                                         DescribeColumn("x", "bit")};
+    const std::shared_ptr<TDBResultSet> source = FakeBackend::table(
+        columns,
+        {{1, QStringLiteral("a\r\nb\t\"𠮷\"\r"), QStringLiteral("23:59:59.9999999"),
+          QStringLiteral("9999-12-31T23:59:59.9999999+14:00"), QStringLiteral("{6f9619ff-8b86-d011-b42d-00c04fc964ff}"),
+          QStringLiteral("-9999999999999999999999999999.9999999999"), QStringLiteral("-922337203685477.5808"),
+          -1.17549435e-38, QByteArray("\x00\r\n", 3), true},
+         {2, QString(""), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QByteArray(""),
+          QVariant()}});
+    TCopiedRecordsWriter writer(columns);
+    for (qint64 r = 0; r < source->RecordCount(); ++r) {
+        for (int c = 0; c < source->ColumnCount(); ++c)
+            writer.Append(*source, c, r);
+        writer.EndRecord();
+    }
+    const QString text = QStringLiteral("1\t\"a\nb\t\"\"𠮷\"\"\n\"\r\n2\t\r\n");
+    const QByteArray data = writer.Finish(text);
+    const std::shared_ptr<TDBResultSet> back = ReadCopiedRecords(data, text);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->ColumnCount(), source->ColumnCount());
+    ASSERT_EQ(back->RecordCount(), 2);
+    for (int c = 0; c < source->ColumnCount(); ++c) {
+        SCOPED_TRACE(columns.at(c).name.toStdString());
+        EXPECT_EQ(back->Column(c).typeName, columns.at(c).typeName);
+        EXPECT_EQ(back->Column(c).storage, columns.at(c).storage);
+        EXPECT_EQ(back->Column(c).scale, columns.at(c).scale);
+        for (qint64 r = 0; r < 2; ++r) {
+            EXPECT_EQ(back->IsNull(c, r), source->IsNull(c, r));
+            EXPECT_EQ(back->ExactValue(c, r), source->ExactValue(c, r));
+        }
+    }
+    EXPECT_FALSE(back->IsNull(1, 1)) << "an empty text is no NULL";
+    EXPECT_FALSE(ReadCopiedRecords(data, text + QStringLiteral("x"))) << "another copy's text";
+    EXPECT_FALSE(ReadCopiedRecords(data.left(data.size() - 1), text));
+    EXPECT_FALSE(ReadCopiedRecords(QByteArray("ZKRECORDS"), text));
 }
 
 // --- Which results can be edited ------------------------------------------------------
@@ -715,6 +770,54 @@ TEST_F(GridEdit, ReadOnlyResultGetsNoEditorAndPasteDoesNothing)
     QGuiApplication::clipboard()->setText(QStringLiteral("1\ta\r\n"));
     grid->EditPaste();
     EXPECT_EQ(query.RecordCount(), 2);
+}
+
+// Records a grid copied go into fields that keep their values the way the
+// copied columns did as the exact values (NULL, a text's line ends, every
+// digit of a time); into other columns they go as the text, as a text from
+// another program does.
+TEST_F(GridEdit, PastedRecordsTakeTheCopiedValuesWhereTheColumnsFit)
+{
+    const QList<QVariantList> rows = {{1, QStringLiteral("a\r\nb"), QStringLiteral("01:02:03.1234567"), "1.50"},
+                                      {2, QVariant(), QVariant(), QVariant()}};
+    const auto open = [&](const QString &timeType) {
+        Open({DescribeColumn("id", "int"), DescribeColumn("note", "nvarchar", 20),
+              DescribeColumn("t", timeType, 0, 0, 7), DescribeColumn("amount", "decimal", 0, 10, 2)},
+             rows, false);
+        query.SetPostHandler([this](TFDQuery *q, const TFDQuery::TPostRequest &r) {
+            QStringList values;
+            for (int i = 0; i < q->FieldCount(); ++i)
+                values << (q->Fields(i)->IsNullAt(r.record)
+                               ? QStringLiteral("NULL")
+                               : q->Result()->ExactValue(q->Fields(i)->FieldNo() - 1, r.record).toString());
+            posted << values.join(QLatin1Char('|'));
+        });
+        grid->SetOptions(grid->Options() + dgMultiSelect);
+        grid->SetDataSource(&source);
+        Show();
+    };
+    const struct
+    {
+        const char *name;
+        QString pastedInto; // the type of column t of the grid pasted into
+        QStringList posted;
+    } cases[] = {
+        {"SameColumns", "time", {"1|a\r\nb|01:02:03.1234567|1.50", "2|NULL|NULL|NULL"}},
+        {"OtherColumns", "nvarchar", {"1|a\nb|01:02:03|1.50", "2|||NULL"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        posted.clear();
+        open(QStringLiteral("time"));
+        for (query.First(); !query.Eof(); query.Next())
+            grid->SelectedRows()->SetCurrentRowSelected(true);
+        TzkDBGridV::SetWholeRecordSelectedV(true); // as a press on the indicator leaves it
+        grid->CopySelection();
+        grid->SetDataSource(nullptr);
+        open(c.pastedInto);
+        grid->EditPaste();
+        EXPECT_EQ(posted, c.posted);
+    }
 }
 
 // A press on a record below a new record left untouched drops the new one

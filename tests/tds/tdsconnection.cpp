@@ -565,7 +565,8 @@ private:
     void info(quint8 token, int number, int state, int severity, const QString &text, int line);
     void envChange(quint8 type, const QString &newValue, const QString &oldValue);
     void envTransaction(quint8 type, bool begin);
-    quint64 log(TdsLogEntry::Kind kind, const QString &text, const QString &procedure = {}, const QString &params = {});
+    quint64 log(TdsLogEntry::Kind kind, const QString &text, const QString &procedure = {}, const QString &params = {},
+                const QList<Param> &values = {});
 
     TdsServer::Private *m_server;
     TdsServer::Private::Connection *m_conn;
@@ -685,7 +686,8 @@ bool Connection::waitCancelled(int ms)
     }
 }
 
-quint64 Connection::log(TdsLogEntry::Kind kind, const QString &text, const QString &procedure, const QString &params)
+quint64 Connection::log(TdsLogEntry::Kind kind, const QString &text, const QString &procedure, const QString &params,
+                        const QList<Param> &values)
 {
     if (kind == TdsLogEntry::Batch || kind == TdsLogEntry::Rpc)
         m_statement = text;
@@ -695,6 +697,7 @@ quint64 Connection::log(TdsLogEntry::Kind kind, const QString &text, const QStri
     e.text = text;
     e.procedure = procedure;
     e.params = params;
+    e.values = values;
     return m_server->addLog(e);
 }
 
@@ -1226,7 +1229,7 @@ void Connection::handleRpc(const QByteArray &payload)
             if (v.param.output && lower != QLatin1String("sp_prepexec") && lower != QLatin1String("sp_prepare"))
                 tail.outputs << v;
         }
-        const quint64 id = log(TdsLogEntry::Rpc, statement, proc, renderParams(plain, true));
+        const quint64 id = log(TdsLogEntry::Rpc, statement, proc, renderParams(plain, true), plain);
         MatchedBatch batch;
         if (run) {
             for (Param &p : plain)

@@ -33,6 +33,8 @@ struct TdsLogEntry
     QString text;
     QString procedure;
     QString params;
+    // Rpc: the parameters as the server decoded them, values typed.
+    QList<tdsrules::Param> values;
     // Batch and Rpc: what the server keeps of the statement at the moment
     // the log was read. Committed: it ran outside a transaction, or its
     // outermost transaction committed (a batch of several statements:

@@ -206,6 +206,11 @@ void TField::SetValue(const QVariant &value)
     SetText(value.toString());
 }
 
+void TField::SetExactValue(const QVariant &value)
+{
+    m_query->writeField(m_column, value);
+}
+
 void TField::Clear()
 {
     m_query->writeField(m_column, QVariant());

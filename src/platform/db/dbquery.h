@@ -92,6 +92,10 @@ public:
     void SetText(const QString &text);
     void SetAsString(const QString &text) { SetText(text); }
     void SetValue(const QVariant &value);
+    // Writes a value as TDBResultSet::ExactValue gives it (NULL as NULL, a
+    // text as it is, a time to the 100 ns): no edit text is read, so nothing
+    // of it is lost on the way.
+    void SetExactValue(const QVariant &value);
     void Clear();
     // Whether the field takes a character the user types (digits for
     // numbers, and so on).

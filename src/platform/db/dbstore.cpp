@@ -408,6 +408,18 @@ QVariant TDBResultSet::Value(int column, TRecordId id) const
     return QVariant();
 }
 
+QVariant TDBResultSet::ExactValue(int column, TRecordId id) const
+{
+    if (IsNull(column, id))
+        return QVariant();
+    switch (data(column).storage) {
+    case TDBStorage::Time: return dbtext::IsoTime(Ticks(column, id), 7);
+    case TDBStorage::DateTime: return dbtext::IsoDateTime(Ticks(column, id), 7);
+    case TDBStorage::DateTimeOffset: return dbtext::IsoDateTimeOffset(Ticks(column, id), OffsetMinutes(column, id), 7);
+    default: return Value(column, id);
+    }
+}
+
 qint64 TDBResultSet::AsInt64(int column, TRecordId id) const
 {
     if (IsNull(column, id))

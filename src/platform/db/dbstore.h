@@ -128,6 +128,10 @@ public:
     // QTime, QDateTime (UTC spec for zone-less values, an offset for
     // datetimeoffset), QUuid, QString, QByteArray; a null QVariant for NULL.
     QVariant Value(int column, TRecordId id) const;
+    // Value() without a lost digit: times, dates with a time and date-time
+    // offsets as their ISO text to the 100 ns. SetValue takes it back as it
+    // was.
+    QVariant ExactValue(int column, TRecordId id) const;
     qint64 AsInt64(int column, TRecordId id) const;
     double AsDouble(int column, TRecordId id) const;
     bool AsBool(int column, TRecordId id) const;
