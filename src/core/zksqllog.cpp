@@ -11,9 +11,14 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,6 +43,11 @@ bool listsRead = false;
 // it is this copy's change, what the file holds beyond it another copy's.
 QStringList historyBase;
 QStringList favouritesBase;
+// The entry files of each base as they were when it was read or written,
+// by entry key: a file that is another since holds another copy's new
+// entry under a reused number, never the one this copy knew.
+QHash<QString, TSQLLogStamp> historyStamps;
+QHash<QString, TSQLLogStamp> favouritesStamps;
 
 bool sameFolder(const QString &a, const QString &b)
 {
@@ -101,18 +111,19 @@ struct TIndex
     const QString &fileName;
     QStringList &list;
     QStringList &base;
+    QHash<QString, TSQLLogStamp> &stamps;
     const QString &refusal;
     bool favourites;
 };
 
 TIndex historyIndex()
 {
-    return {kSQLLogIndex, SQLLogList, historyBase, historyIndexRefusal, false};
+    return {kSQLLogIndex, SQLLogList, historyBase, historyStamps, historyIndexRefusal, false};
 }
 
 TIndex favouritesIndex()
 {
-    return {kSQLLogFIndex, SQLLogFList, favouritesBase, favouritesIndexRefusal, true};
+    return {kSQLLogFIndex, SQLLogFList, favouritesBase, favouritesStamps, favouritesIndexRefusal, true};
 }
 
 QString entryKey(const QString &entry, bool favourites)
@@ -121,6 +132,50 @@ QString entryKey(const QString &entry, bool favourites)
         return entry.toUpper();
     const QString file = SQLLogFFileName(entry);
     return (file.isEmpty() ? TrimBlanks(entry) : file.trimmed()).toUpper();
+}
+
+QString entryFile(const QString &entry, bool favourites)
+{
+    return favourites ? SQLLogFFileName(entry).trimmed() : entry;
+}
+
+QHash<QString, TSQLLogStamp> stampsOf(const QStringList &list, bool favourites)
+{
+    QHash<QString, TSQLLogStamp> stamps;
+    for (const QString &entry : list) {
+        const QString file = entryFile(entry, favourites);
+        if (!file.isEmpty())
+            stamps.insert(entryKey(entry, favourites), SQLLogFileStamp(file));
+    }
+    return stamps;
+}
+
+// The entries of the index read now whose file is not the one this copy
+// knew under that name: the number went to another entry meanwhile. A
+// copy writes the new entry's file before its index, so a file that is not
+// there is no new entry.
+QSet<QString> renumbered(const QHash<QString, TSQLLogStamp> &known, const QHash<QString, TSQLLogStamp> &now)
+{
+    QSet<QString> keys;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const auto was = known.constFind(it.key());
+        if (was != known.cend() && it.value().Exists && *was != it.value())
+            keys.insert(it.key());
+    }
+    return keys;
+}
+
+// The index as another copy left it, merged with this copy's changes.
+QStringList mergeStored(const TIndex &index, const QStringList &theirs)
+{
+    return MergeSQLLogIndex(index.base, index.list, theirs, index.favourites,
+                            renumbered(index.stamps, stampsOf(theirs, index.favourites)));
+}
+
+void keepAsBase(const TIndex &index, const QStringList &stored)
+{
+    index.base = stored;
+    index.stamps = stampsOf(stored, index.favourites);
 }
 
 // Under the lists' lock: the index read again, this copy's changes merged
@@ -134,12 +189,11 @@ bool updateIndex(const TIndex &index, Change change)
         return false;
     }
     TListsLock lock;
-    const QStringList theirs = readIndexNow(index.fileName);
-    QStringList merged = MergeSQLLogIndex(index.base, index.list, theirs, index.favourites);
+    QStringList merged = mergeStored(index, readIndexNow(index.fileName));
     change(merged);
     writeLines(index.fileName, merged);
     index.list = merged;
-    index.base = merged;
+    keepAsBase(index, merged);
     return true;
 }
 
@@ -151,8 +205,20 @@ bool syncIndex(const TIndex &index)
 } // namespace
 
 QStringList MergeSQLLogIndex(const QStringList &Base, const QStringList &Ours, const QStringList &Theirs,
-                             bool Favourites)
+                             bool Favourites, const QSet<QString> &Renumbered)
 {
+    if (!Renumbered.isEmpty()) {
+        // The entry this copy knew under a reused number is gone there; the
+        // entry now under it is one that copy added.
+        auto known = [&](const QStringList &list) {
+            QStringList kept;
+            for (const QString &entry : list)
+                if (!Renumbered.contains(entryKey(entry, Favourites)))
+                    kept << entry;
+            return kept;
+        };
+        return MergeSQLLogIndex(known(Base), known(Ours), Theirs, Favourites);
+    }
     auto byKey = [Favourites](const QStringList &list) {
         QHash<QString, QString> map;
         for (const QString &entry : list)
@@ -202,10 +268,20 @@ void LoadSQLLogLists()
 {
     listsFolder = zkOption.TempDir;
     listsRead = true;
+    // Under the lock where the folder is there, so that the files are
+    // those the indexes name; without it (another copy holds it too long)
+    // as they are.
+    std::optional<TListsLock> lock;
+    if (!listsFolder.isEmpty() && QFileInfo(listsFolder).isDir()) {
+        try {
+            lock.emplace();
+        } catch (const Exception &) {
+        }
+    }
     SQLLogList = readIndex(kSQLLogIndex, historyIndexRefusal);
     SQLLogFList = readIndex(kSQLLogFIndex, favouritesIndexRefusal);
-    historyBase = SQLLogList;
-    favouritesBase = SQLLogFList;
+    keepAsBase(historyIndex(), SQLLogList);
+    keepAsBase(favouritesIndex(), SQLLogFList);
 }
 
 void FollowSQLLogFolder()
@@ -233,6 +309,16 @@ void FollowSQLLogFolder()
 void RefreshSQLLogLists()
 {
     FollowSQLLogFolder();
+    if (listsFolder.isEmpty() || !QFileInfo(listsFolder).isDir())
+        return;
+    // The indexes and their files as one moment holds them: another copy
+    // writes an entry's file before its index.
+    std::optional<TListsLock> lock;
+    try {
+        lock.emplace();
+    } catch (const Exception &) {
+        return;
+    }
     for (const TIndex &index : {historyIndex(), favouritesIndex()}) {
         if (!index.refusal.isEmpty())
             continue;
@@ -243,8 +329,8 @@ void RefreshSQLLogLists()
             // Being replaced, or damaged: the list stays as it is.
             continue;
         }
-        index.list = MergeSQLLogIndex(index.base, index.list, theirs, index.favourites);
-        index.base = theirs;
+        index.list = mergeStored(index, theirs);
+        keepAsBase(index, theirs);
     }
 }
 
@@ -331,13 +417,26 @@ QString ReadSQLLogFile(const QString &FileName)
     return ReadOwnTextFile(path);
 }
 
+TSQLLogStamp SQLLogFileStamp(const QString &FileName)
+{
+    if (FileName.isEmpty())
+        return {};
+    const QString path = (listsRead ? listsFolder : zkOption.TempDir) + FileName;
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {true, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
+}
+
 QString SQLLogOneLine(const QString &Text)
 {
     return TextToList(Text).join(QLatin1Char(' '));
 }
 
-void RegistSQLLogFavorites(const QStringList &HistoryEntries)
+void RegistSQLLogFavorites(const QStringList &HistoryEntries, int *Registered)
 {
+    if (Registered)
+        *Registered = 0;
     FollowSQLLogFolder();
     // A favourite file this list does not know would be overwritten.
     if (!favouritesIndexRefusal.isEmpty())
@@ -349,8 +448,8 @@ void RegistSQLLogFavorites(const QStringList &HistoryEntries)
     for (const QString &entry : HistoryEntries)
         texts << ReadSQLLogFile(entry);
     TListsLock lock;
-    const QStringList theirs = readIndexNow(kSQLLogFIndex);
-    QStringList list = MergeSQLLogIndex(favouritesBase, SQLLogFList, theirs, true);
+    const TIndex index = favouritesIndex();
+    QStringList list = mergeStored(index, readIndexNow(kSQLLogFIndex));
     for (qsizetype i = HistoryEntries.size() - 1; i >= 0; --i) {
         // The merged index: another copy's entries are in it.
         const QString all = list.join(QLatin1Char('\n'));
@@ -362,6 +461,8 @@ void RegistSQLLogFavorites(const QStringList &HistoryEntries)
         list.prepend(name + QStringLiteral(" お気に入りSQL"));
         writeLines(kSQLLogFIndex, list);
         SQLLogFList = list;
-        favouritesBase = list;
+        keepAsBase(index, list);
+        if (Registered)
+            ++*Registered;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -35,13 +36,33 @@ void LoadSQLLogLists();
 // copy's), then those both kept, in this copy's order when it moved
 // entries, else the file's, with this copy's name for a favourite it
 // renamed. An entry either side deleted or trimmed is gone. Entries are
-// the same entry by their file name, without regard to case.
+// the same entry by their file name, without regard to case. Renumbered
+// names the files (upper case) whose number another copy gave to a new
+// entry since Base was read: Theirs lists the new entry, which is added
+// there, and the one Base and Ours knew by that number is gone.
 QStringList MergeSQLLogIndex(const QStringList &Base, const QStringList &Ours, const QStringList &Theirs,
-                             bool Favourites);
+                             bool Favourites, const QSet<QString> &Renumbered = {});
+
+// An entry file as a list saw it. Numbers are reused (the lowest free
+// one), so one name names other entries over time; a file written again is
+// a new file (a new inode, time and size).
+struct TSQLLogStamp
+{
+    bool Exists = false;
+    qint64 Size = 0;
+    qint64 ModifiedNs = 0;
+    quint64 Inode = 0;
+
+    bool operator==(const TSQLLogStamp &) const = default;
+};
+// The entry file in the lists' folder as it is now; not Exists when there
+// is no file (or something else) of that name.
+TSQLLogStamp SQLLogFileStamp(const QString &FileName);
 
 // Takes into the lists what another copy stored since (the dialog lists
 // what is stored), keeping this copy's changes not yet written. Writes
-// nothing; an index that cannot be read now leaves its list as it is.
+// nothing; an index that cannot be read now, or a lock that cannot be
+// taken, leaves its list as it is.
 void RefreshSQLLogLists();
 
 // The lists follow the option TempDir: when it names another folder than
@@ -94,5 +115,6 @@ void WriteSQLLogFile(const QString &FileName, const QString &Text);
 // each text and SQLLOGF.IDX. Every history file is read first: one that cannot be
 // read raises before anything is written, and so does a favourites index
 // that could not be read. Raises EFileWriteError on the first write that
-// fails (what was written before stays).
-void RegistSQLLogFavorites(const QStringList &HistoryEntries);
+// fails (what was written before stays). Registered, when given, counts the
+// entries listed in the written index, also when it raises.
+void RegistSQLLogFavorites(const QStringList &HistoryEntries, int *Registered = nullptr);
