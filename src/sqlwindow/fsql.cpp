@@ -966,7 +966,15 @@ void TfrmSQL::actExecExecute()
 
     TzkMemo *memo = fraMemo->txtSQL;
     if (memo->Modified() && zkOption.SQLBuf > 0) {
-        AddSQLLog(memo->Lines()->GetTextStr());
+        // The run records its text first and stops where that fails: said
+        // with the file and the cause, and that nothing was sent. The text
+        // stays modified, so the next run records it again.
+        try {
+            AddSQLLog(memo->Lines()->GetTextStr());
+        } catch (const Exception &e) {
+            throw Exception(QStringLiteral("SQL履歴を保存できませんでした。\n") + e.message()
+                            + QStringLiteral("\nSQL は実行していません。"));
+        }
         FLog = 0;
     }
     memo->SetModified(false);

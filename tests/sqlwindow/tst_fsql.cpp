@@ -418,6 +418,52 @@ TEST_F(SqlWindowTest, HistoryNavigationMovesOverTheEntries)
     SQLLogList.clear();
 }
 
+// A run whose history the disk refuses stops before anything is sent, and
+// says so with the file and the cause; the text stays changed, so each try
+// records it again, and the first with room runs it.
+TEST_F(SqlWindowTest, ARunWhoseHistoryTheDiskRefusesSendsNothingAndSaysSo)
+{
+    QTemporaryDir temp;
+    zkOption.TempDir = temp.path() + QLatin1Char('/');
+    zkOption.SQLBuf = 10;
+    SQLLogList.clear();
+    SQLLogFList.clear();
+    rules("rule contains: update fine\n  rowcount: 1\n");
+    TfrmSQL *w = open();
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    memo->Lines()->SetTextStr(QStringLiteral("update fine set a = 1 -- a text longer than the disk's room"));
+    memo->SetModified(true);
+    script->ClearLog();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QString told;
+        {
+            TFileSizeLimit full(16);
+            try {
+                w->actExecExecute();
+                ADD_FAILURE() << "the run went on";
+            } catch (const Exception &e) {
+                told = e.message();
+            }
+        }
+        EXPECT_EQ(told,
+                  QStringLiteral("SQL履歴を保存できませんでした。\nファイル \"%1SQLLOG1.SQL\" に書き込めません。\n"
+                                 "ファイルの大きさが上限を超えています。\nSQL は実行していません。")
+                      .arg(zkOption.TempDir));
+        EXPECT_EQ(script->Statements(), QStringList());
+        EXPECT_TRUE(memo->Modified());
+        EXPECT_EQ(SQLLogList, QStringList());
+    }
+    const QStringList shown = MessagesDuring([&] { w->actExecExecute(); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral(" SQLを実行しました。\n(対象：1 レコード )")))
+        << shown[0].toStdString();
+    EXPECT_EQ(script->Statements().filter(QStringLiteral("update fine")).size(), 1);
+    EXPECT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"});
+    EXPECT_FALSE(memo->Modified());
+    SQLLogList.clear();
+}
+
 // The history keeps what was run whatever the Encoding option: 前 and 履歴
 // give back and send characters SHIFT-JIS cannot hold, also after the
 // option changed. An older entry file not valid in the option's encoding,
