@@ -528,12 +528,19 @@ void TfrmIndexAdviser::CheckBind()
 void TfrmIndexAdviser::RecordHistory()
 {
     // The shared lists the SQL window keeps, so its next write of the
-    // index holds this entry too.
-    const auto cleared = qScopeGuard([this] { txtSQL->SetModified(false); });
+    // index holds this entry too. The analysis records its text first and
+    // stops where that fails: said with the file and the cause, and that
+    // nothing was sent. The text stays modified, so the next try records it.
     if (txtSQL->Modified() && zkOption.SQLBuf > 0) {
-        AddSQLLog(txtSQL->Lines()->GetTextStr());
+        try {
+            AddSQLLog(txtSQL->Lines()->GetTextStr());
+        } catch (const Exception &e) {
+            throw Exception(QStringLiteral("SQL履歴を保存できませんでした。\n") + e.message()
+                            + QStringLiteral("\nSQL は解析していません。"));
+        }
         FLog = 0;
     }
+    txtSQL->SetModified(false);
 }
 
 void TfrmIndexAdviser::ShowAdvice(const TIndexAdviceResult &result)

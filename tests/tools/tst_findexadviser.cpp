@@ -1,6 +1,7 @@
 // The index adviser window on the demo catalogue (scripted backend): its
 // trees, history, drop, rename, cost test and keys.
 
+#include "common/filesizelimit.h"
 #include "connection/testhelpers.h"
 #include "core/namebox.h"
 #include "controls/zkcomctrls.h"
@@ -201,6 +202,40 @@ TEST_F(IndexAdviserWindowTest, HistoryRecordsOnTheSharedListsAndMovesOverThem)
         EXPECT_EQ(e.message(), QStringLiteral("ファイル \"%1\" が見つかりません。").arg(gone));
     }
     EXPECT_EQ(w->txtSQL->Lines()->GetTextStr(), shown);
+}
+
+// An analysis whose history the disk refuses stops before anything is
+// sent, and says so with the file and the cause; the text stays changed,
+// so each try records it again, and the first with room analyses it.
+TEST_F(IndexAdviserWindowTest, AnAnalysisWhoseHistoryTheDiskRefusesSendsNothingAndSaysSo)
+{
+    setText(kStatement + QStringLiteral(" -- a text longer than the disk's room"));
+    script->ClearLog();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ShownExceptions().clear();
+        QStringList shown;
+        {
+            TFileSizeLimit full(16);
+            shown = MessagesDuring([this] { w->actExecExecute(); });
+        }
+        EXPECT_EQ(shown, QStringList());
+        EXPECT_EQ(ShownExceptions(),
+                  QStringList{
+                      QStringLiteral("SQL履歴を保存できませんでした。\nファイル \"%1SQLLOG1.SQL\" に書き込めません。\n"
+                                     "ファイルの大きさが上限を超えています。\nSQL は解析していません。")
+                          .arg(zkOption.TempDir)});
+        EXPECT_EQ(script->Statements(), QStringList());
+        EXPECT_TRUE(w->txtSQL->Modified());
+        EXPECT_EQ(SQLLogList, QStringList());
+    }
+    ShownExceptions().clear();
+    EXPECT_EQ(MessagesDuring([this] { w->actExecExecute(); }), QStringList());
+    EXPECT_EQ(ShownExceptions(), QStringList());
+    EXPECT_EQ(analyses(), 1);
+    EXPECT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"});
+    EXPECT_EQ(w->FLog, 0);
+    EXPECT_FALSE(w->txtSQL->Modified());
 }
 
 TEST_F(IndexAdviserWindowTest, CostDifferencesAndDropStatements)
