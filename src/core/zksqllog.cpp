@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/stat.h>
@@ -48,6 +49,14 @@ QStringList favouritesBase;
 // entry under a reused number, never the one this copy knew.
 QHash<QString, TSQLLogStamp> historyStamps;
 QHash<QString, TSQLLogStamp> favouritesStamps;
+
+// Told where an entry's number went to another copy's new entry since the
+// list was read; `rest` says what was not done.
+QString listChangedText(bool favourites, const QString &rest)
+{
+    return (favourites ? QStringLiteral("お気に入りSQL") : QStringLiteral("SQL履歴"))
+           + QStringLiteral("は他の画面で変更されています。\n") + rest;
+}
 
 bool sameFolder(const QString &a, const QString &b)
 {
@@ -428,6 +437,93 @@ TSQLLogStamp SQLLogFileStamp(const QString &FileName)
     return {true, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
 }
 
+TSQLLogStamp SQLLogListedStamp(const QString &Entry, bool Favourites)
+{
+    return (Favourites ? favouritesStamps : historyStamps).value(entryKey(Entry, Favourites));
+}
+
+std::optional<QString> ReadListedSQLLogFile(const QString &Entry, bool Favourites)
+{
+    const QString file = entryFile(Entry, Favourites);
+    const TSQLLogStamp listed = SQLLogListedStamp(Entry, Favourites);
+    // A file that is gone is no other entry's: the read says it is missing.
+    const TSQLLogStamp before = SQLLogFileStamp(file);
+    if (!before.Exists)
+        return ReadSQLLogFile(file);
+    if (before != listed)
+        return std::nullopt;
+    // A copy puts a new file in place of the old one (a new inode): the
+    // file the same after the read was the same during it.
+    QString text = ReadSQLLogFile(file);
+    if (SQLLogFileStamp(file) != listed)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> LoadListedSQLLogFile(const QString &Entry, bool Favourites)
+{
+    std::optional<QString> text = ReadListedSQLLogFile(Entry, Favourites);
+    if (!text) {
+        RefreshSQLLogLists();
+        ShowAppMessage(listChangedText(Favourites, QStringLiteral("選択したSQLは読み込んでいません。"
+                                                                  "もう一度選択して下さい。")),
+                       MB_OK | MB_ICONWARNING);
+    }
+    return text;
+}
+
+TSQLLogShown TSQLLogShown::At(int Position)
+{
+    if (Position < 0 || Position >= SQLLogList.size())
+        return {};
+    const QString &entry = SQLLogList.at(Position);
+    return {Position, entry, SQLLogListedStamp(entry, false)};
+}
+
+std::optional<QString> StepSQLLog(int &Log, TSQLLogShown &Shown, int Delta)
+{
+    for (bool again = false;; again = true) {
+        if (Delta > 0 ? Log >= SQLLogList.size() - 1 : Log < 0)
+            return std::nullopt;
+        const int target = Log + Delta;
+        if (target < 0) {
+            Log = -1;
+            Shown = {};
+            return QString();
+        }
+        const QString entry = SQLLogList.at(target);
+        if (std::optional<QString> text = ReadListedSQLLogFile(entry, false)) {
+            Log = target;
+            Shown = TSQLLogShown::At(target);
+            return text;
+        }
+        if (again) {
+            ShowAppMessage(listChangedText(false, QStringLiteral("SQLは読み込んでいません。もう一度操作して下さい。")),
+                           MB_OK | MB_ICONWARNING);
+            return std::nullopt;
+        }
+        // Another copy gave the number to a new entry: the step goes
+        // through the history as it is stored now, from the entry shown.
+        const bool known = Shown.Position == Log && Log >= 0 && !Shown.Entry.isEmpty();
+        RefreshSQLLogLists();
+        if (!known) {
+            Log = std::min<int>(Log, int(SQLLogList.size()) - 1);
+            continue;
+        }
+        const int at = int(SQLLogList.indexOf(Shown.Entry));
+        if (at < 0 || SQLLogListedStamp(Shown.Entry, false) != Shown.Stamp) {
+            Log = -1;
+            Shown = {};
+            ShowAppMessage(listChangedText(false, QStringLiteral("表示中のSQLはもう履歴にありません。"
+                                                                 "「前」で最新の履歴から表示します。")),
+                           MB_OK | MB_ICONWARNING);
+            return std::nullopt;
+        }
+        Log = at;
+        Shown.Position = at;
+    }
+}
+
 QString SQLLogOneLine(const QString &Text)
 {
     return TextToList(Text).join(QLatin1Char(' '));
@@ -443,10 +539,15 @@ void RegistSQLLogFavorites(const QStringList &HistoryEntries, int *Registered)
         throw Exception(OwnFileKeptMessage(favouritesIndexRefusal)
                         + QStringLiteral("\nお気に入りSQLには登録しませんでした。"));
     // Every entry is read before anything is written: one that cannot be
-    // read registers none.
+    // read, or whose number another copy gave to a new entry since the list
+    // was read, registers none.
     QStringList texts;
-    for (const QString &entry : HistoryEntries)
-        texts << ReadSQLLogFile(entry);
+    for (const QString &entry : HistoryEntries) {
+        const std::optional<QString> text = ReadListedSQLLogFile(entry, false);
+        if (!text)
+            throw Exception(listChangedText(false, QStringLiteral("お気に入りSQLには登録していません。")));
+        texts << *text;
+    }
     TListsLock lock;
     const TIndex index = favouritesIndex();
     QStringList list = mergeStored(index, readIndexNow(kSQLLogFIndex));

@@ -529,19 +529,31 @@ void TfrmSQLLog::done(int result)
         m_rows.clear();
     }
     const int chosen = lstSQL->SelectedIndex();
-    const QString entry = chosen >= 0 && chosen < m_rows.size() ? m_rows.at(chosen).Entry : QString();
+    const bool known = chosen >= 0 && chosen < m_rows.size();
+    const QString entry = known ? m_rows.at(chosen).Entry : QString();
     FIsSelect = false;
     // What the dialog changed reaches the index files now, so a program that
     // ends before the next SQL window keeps it.
     try {
         if (m_historyChanged)
             WriteSQLLogIndex();
+        m_historyChanged = false;
         if (m_favoritesChanged)
             WriteSQLLogFIndex();
+        m_favoritesChanged = false;
     } catch (const std::exception &e) {
         ShowAppMessage(QStringLiteral("ファイルの書き込みに失敗しました。\n") + QString::fromUtf8(e.what())
                            + QStringLiteral("\nSQL一覧の変更はまだ保存していません。"),
                        MB_OK | MB_ICONERROR);
+    }
+    // The write takes in what another copy stored meanwhile: an entry whose
+    // number that copy gave to a new one since is not the one chosen. The
+    // dialog stays open on the list as it is now.
+    if (known && SQLLogListedStamp(entry, !IsHistoryTab()) != m_rows.at(chosen).Stamp) {
+        const bool history = IsHistoryTab();
+        ShowStoredList();
+        ShowAppMessage(listChangedText(history), MB_OK | MB_ICONWARNING);
+        return;
     }
     // The write takes in what another copy stored meanwhile, which moves
     // the entries: the answer names the chosen entry where it now stands.

@@ -539,6 +539,7 @@ void TfrmIndexAdviser::RecordHistory()
                             + QStringLiteral("\nSQL は解析していません。"));
         }
         FLog = 0;
+        FLogShown = TSQLLogShown::At(0);
     }
     txtSQL->SetModified(false);
 }
@@ -561,29 +562,24 @@ void TfrmIndexAdviser::setEditorText(const QString &text)
     txtSQL->SetRowCol(0, 0);
 }
 
-void TfrmIndexAdviser::loadLogFile(const QString &fileName)
+void TfrmIndexAdviser::stepLog(int delta)
 {
-    TSQLWaitCursor wait;
-    setEditorText(ReadSQLLogFile(fileName));
+    // A message about the history is shown without the hourglass.
+    const std::optional<QString> text = StepSQLLog(FLog, FLogShown, delta);
+    if (text) {
+        TSQLWaitCursor wait;
+        setEditorText(*text);
+    }
 }
 
 void TfrmIndexAdviser::actPrevExecute()
 {
-    if (FLog < SQLLogList.size() - 1) {
-        ++FLog;
-        loadLogFile(SQLLogList.at(FLog));
-    }
+    stepLog(1);
 }
 
 void TfrmIndexAdviser::actNextExecute()
 {
-    if (FLog >= 0) {
-        --FLog;
-        if (FLog >= 0)
-            loadLogFile(SQLLogList.at(FLog));
-        else
-            setEditorText(QString());
-    }
+    stepLog(-1);
 }
 
 void TfrmIndexAdviser::actLogExecute()
@@ -599,8 +595,14 @@ void TfrmIndexAdviser::actLogExecute()
     const QStringList &list = favourite ? SQLLogFList : SQLLogList;
     if (position >= list.size())
         return;
+    // A message about the history is shown without the hourglass.
+    const std::optional<QString> text = LoadListedSQLLogFile(list.at(position), favourite);
+    if (!text)
+        return;
     FLog = position;
-    loadLogFile(favourite ? SQLLogFFileName(list.at(position)) : list.at(position));
+    FLogShown = favourite ? TSQLLogShown() : TSQLLogShown::At(position);
+    TSQLWaitCursor wait;
+    setEditorText(*text);
 }
 
 // -------------------------------------------------------- existing indexes

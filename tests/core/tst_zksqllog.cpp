@@ -252,6 +252,52 @@ TEST_F(SQLLog, AnEntryUnderANumberReusedElsewhereIsKept)
     }
 }
 
+// An entry is read only while its file is the one the list knows: another
+// copy's new entry under its number is never taken for it, neither to load
+// nor to register; once the lists take in the index, the new entry reads.
+TEST_F(SQLLog, AListedEntryIsReadOnlyWhileItsFileIsTheOneTheListKnows)
+{
+    zkOption.SQLBuf = 2;
+    AddSQLLog(QStringLiteral("first"));
+    AddSQLLog(QStringLiteral("second"));
+    RegistSQLLogFavorites({QStringLiteral("SQLLOG1.SQL")});
+    const QString history = QStringLiteral("SQLLOG1.SQL");
+    const QString favourite = QStringLiteral("SQLLOGF1.SQL お気に入りSQL");
+    EXPECT_EQ(ReadListedSQLLogFile(history, false), QStringLiteral("first\r\n"));
+    EXPECT_EQ(ReadListedSQLLogFile(favourite, true), QStringLiteral("first\r\n"));
+
+    // The other copy trims "first" and records its run under that number,
+    // and deletes the favourite and registers another in its place.
+    WriteOwnTextFile(zkOption.TempDir + history, QStringLiteral("theirs\r\n"));
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG.IDX"), QStringLiteral("SQLLOG1.SQL\r\nSQLLOG2.SQL\r\n"));
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOGF1.SQL"), QStringLiteral("their favourite\r\n"));
+    EXPECT_EQ(ReadListedSQLLogFile(history, false), std::nullopt);
+    EXPECT_EQ(ReadListedSQLLogFile(favourite, true), std::nullopt);
+    try {
+        RegistSQLLogFavorites({history});
+        ADD_FAILURE() << "registered";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("SQL履歴は他の画面で変更されています。\nお気に入りSQLには登録していません。"));
+    }
+    EXPECT_EQ(SQLLogFList, QStringList{favourite});
+
+    // A load is told and takes in the index; the entry then reads as the
+    // other copy's, which is what the list now shows under that number.
+    std::optional<QString> loaded;
+    EXPECT_EQ(MessagesDuring([&] { loaded = LoadListedSQLLogFile(history, false); }),
+              QStringList{
+                  "SQL履歴は他の画面で変更されています。\n選択したSQLは読み込んでいません。もう一度選択して下さい。"});
+    EXPECT_EQ(loaded, std::nullopt);
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG1.SQL", "SQLLOG2.SQL"}));
+    EXPECT_EQ(ReadListedSQLLogFile(history, false), QStringLiteral("theirs\r\n"));
+    EXPECT_EQ(ReadListedSQLLogFile(favourite, true), QStringLiteral("their favourite\r\n"));
+
+    // A file that is gone is no other entry's: the read says it is missing.
+    QFile::remove(zkOption.TempDir + history);
+    EXPECT_THROW(ReadListedSQLLogFile(history, false), Exception);
+}
+
 TEST_F(SQLLog, ReusedNumberOverwritesTheOldFile)
 {
     zkOption.SQLBuf = 1;

@@ -12,6 +12,7 @@
 #include "core/zkoption.h"
 #include "core/zksqllog.h"
 #include "core/zksub.h"
+#include "core/zksub_files.h"
 #include "sqleditor/zkmemo.h"
 #include "support/runwindow/runwindowuser.h"
 #include "connection/fddlexec.h"
@@ -236,6 +237,40 @@ TEST_F(IndexAdviserWindowTest, AnAnalysisWhoseHistoryTheDiskRefusesSendsNothingA
     EXPECT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"});
     EXPECT_EQ(w->FLog, 0);
     EXPECT_FALSE(w->txtSQL->Modified());
+}
+
+// 前 loads an entry only while its file is the one the list knows. Another
+// copy's runs took the numbers of the two oldest: the step reads the
+// history again and goes on from the entry the adviser recorded last.
+TEST_F(IndexAdviserWindowTest, HistoryStepsGoOnFromTheEntryShownWhenAnotherCopyTookNumbers)
+{
+    zkOption.SQLBuf = 3;
+    const QString texts[] = {kStatement, kTwoColumns, QStringLiteral("select * from Orders where Amount > 10000")};
+    for (const QString &text : texts)
+        analyse(text);
+    ASSERT_EQ(SQLLogList, (QStringList{"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}));
+    // The other copy, as it writes: each run's file, then the index.
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG1.SQL"), QStringLiteral("select 'x'\r\n"));
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG2.SQL"), QStringLiteral("select 'y'\r\n"));
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG.IDX"),
+                     QStringLiteral("SQLLOG2.SQL\r\nSQLLOG1.SQL\r\nSQLLOG3.SQL\r\n"));
+    const struct
+    {
+        bool prev;
+        int log;
+        QString text;
+    } steps[] = {
+        {true, 2, w->txtSQL->Lines()->GetTextStr()}, // the oldest now: nothing older, the text stays
+        {false, 1, QStringLiteral("select 'x'\r\n")},
+        {false, 0, QStringLiteral("select 'y'\r\n")},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.log);
+        EXPECT_EQ(MessagesDuring([&] { s.prev ? w->actPrevExecute() : w->actNextExecute(); }), QStringList());
+        EXPECT_EQ(w->FLog, s.log);
+        EXPECT_EQ(w->txtSQL->Lines()->GetTextStr(), s.text);
+    }
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG2.SQL", "SQLLOG1.SQL", "SQLLOG3.SQL"}));
 }
 
 TEST_F(IndexAdviserWindowTest, CostDifferencesAndDropStatements)
