@@ -1,6 +1,7 @@
 // The SQL window's main road through unixODBC and the FreeTDS driver against
 // the test server with the demo catalogue.
 #include "answermessage.h"
+#include "common/filesizelimit.h"
 #include "connection/testhelpers.h"
 #include "core/dsqlserver.h"
 #include "core/modal.h"
@@ -14,6 +15,8 @@
 #include "sqlwindow/fsql.h"
 #include "platform/db/dbsql.h"
 #include "core/zkoption.h"
+#include "core/zksqllog.h"
+#include "core/zksub.h"
 #include "pickerfixture.h"
 #include "support/settle.h"
 #include "support/stop/stopwhenheld.h"
@@ -28,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +371,70 @@ TEST_F(SqlWindowServerTest, ATransactionTheUserOpenedIsToldLostWithTheLink)
     EXPECT_EQ(messages.texts.size(), 1) << messages.All().toStdString();
     EXPECT_EQ(server.statements().filter(QStringLiteral("update jinji set a = 2")).size(), 1);
     EXPECT_TRUE(server.logins().isEmpty()) << "a new session replaced the lost transaction";
+}
+
+// F5 on a full work folder with an UPDATE left open, AutoTran on and off:
+// the run stops before anything reaches the server and says so with the
+// history file and the cause; the transaction stays as it was, and the next
+// run with room goes on in it.
+TEST_F(SqlWindowServerTest, ARunWhoseHistoryTheDiskRefusesLeavesTheOpenTransactionAlone)
+{
+    const TzkOption saved = zkOption;
+    const auto restoreOptions = qScopeGuard([saved] {
+        zkOption = saved;
+        SQLLogList.clear();
+        SQLLogFList.clear();
+    });
+    QTemporaryDir temp;
+    zkOption.TempDir = temp.path() + QLatin1Char('/');
+    zkOption.SQLBuf = 10;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: update jinji set a = \n  rowcount: 3\n")));
+    TzkMemo *editor = window->fraMemo->txtSQL;
+    for (const bool autoTran : {false, true}) {
+        SCOPED_TRACE(autoTran ? "AutoTran on" : "AutoTran off");
+        zkOption.AutoTran = autoTran;
+        MessageLog messages;
+        run(QStringLiteral("begin tran"));
+        run(QStringLiteral("update jinji set a = 1"));
+        ASSERT_TRUE(messages.WaitFor(QStringLiteral("SQLを実行しました")));
+        messages.texts.clear();
+        ASSERT_TRUE(owner->dmSQLServer->Connection->InTransaction());
+
+        editor->Lines()->SetTextStr(QStringLiteral("update jinji set a = 2"));
+        editor->SetModified(true);
+        main->MDIClient()->setActiveSubWindow(window->MDIFrame());
+        editor->setFocus();
+        processEvents();
+        const qsizetype sentBefore = batches().size();
+        ShownExceptions().clear();
+        {
+            TFileSizeLimit full(16);
+            QTest::keyClick(editor, Qt::Key_F5);
+            processEvents();
+        }
+        ASSERT_EQ(ShownExceptions().size(), 1);
+        EXPECT_TRUE(ShownExceptions().first().startsWith(
+            QStringLiteral("SQL履歴を保存できませんでした。\nファイル \"%1").arg(zkOption.TempDir)))
+            << ShownExceptions().first().toStdString();
+        EXPECT_TRUE(ShownExceptions().first().endsWith(
+            QStringLiteral("\nファイルの大きさが上限を超えています。\nSQL は実行していません。")))
+            << ShownExceptions().first().toStdString();
+        EXPECT_EQ(batches().mid(sentBefore), QStringList());
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Open);
+        EXPECT_TRUE(owner->dmSQLServer->Connection->InTransaction());
+        ShownExceptions().clear();
+
+        QTest::keyClick(editor, Qt::Key_F5);
+        EXPECT_TRUE(messages.WaitFor(QStringLiteral("SQLを実行しました"))) << messages.All().toStdString();
+        EXPECT_EQ(batches().filter(QStringLiteral("update jinji set a = 2")).size(), 1);
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 2")), TdsLogEntry::Fate::Open);
+        window->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("rollback"));
+        window->actExecExecute();
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 2")), TdsLogEntry::Fate::RolledBack);
+        EXPECT_FALSE(owner->dmSQLServer->Connection->InTransaction());
+        EXPECT_EQ(ShownExceptions(), QStringList());
+    }
 }
 
 // A batch whose own COMMIT the server refuses (3930: its transaction can
