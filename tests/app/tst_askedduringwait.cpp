@@ -775,4 +775,44 @@ TEST_F(AskedDuringWaitTest, TheDelayedCompletionShowsAfterAnObjectEditorsCompile
     EXPECT_EQ(ShownExceptions(), QStringList());
 }
 
+// A drop is told in the status panel and stays there to be read: the run
+// the user starts next writes its status at every batch, yet the drop's
+// text stays until its time has passed on the bar's clock (still there
+// 2 s on); then the run's own status shows.
+TEST_F(AskedDuringWaitTest, ADropToldStaysReadableWhileTheNextRunWritesTheStatus)
+{
+    qint64 now = 0;
+    TzkStatusBar *bar = main->stsMain();
+    bar->SetClock([&now] { return now; });
+    const QString kRun = QStringLiteral("select CustomerID, CompanyName from dbo.Customers");
+    auto *sql = new TfrmSQL(form);
+    TzkMemo *memo = sql->fraMemo->txtSQL;
+    memo->Lines()->SetTextStr(kRun + QStringLiteral("\r\ngo\r\n") + kRun);
+    main->activateWindow();
+    memo->setFocus();
+    SettleRoad(QStringLiteral("the SQL window"));
+    QSignalSpy dropped(TInputQueue::instance(), &TInputQueue::dropped);
+    duringTheHold([memo] {
+        QTest::keyClick(memo, Qt::Key_F5);
+        QTest::keyClick(memo, Qt::Key_Escape);
+    });
+    ASSERT_EQ(dropped.count(), 1);
+    const QString told = dropped.at(0).at(0).toString();
+    EXPECT_EQ(bar->PanelText(2), told);
+    const qsizetype before = server.statements().size();
+    QTest::keyClick(memo, Qt::Key_F5);
+    SettleRoad(QStringLiteral("the run"));
+    ASSERT_EQ(server.statements().mid(before).filter(kRun).size(), 2) << "both batches ran";
+    EXPECT_EQ(bar->PanelText(2), told);
+    now += 2000;
+    bar->EndPassedHolds();
+    EXPECT_EQ(bar->PanelText(2), told) << "not readable 2 s on";
+    now += TzkStatusBar::kHoldMs - 2000;
+    bar->EndPassedHolds();
+    EXPECT_TRUE(sql->StatusText().startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")))
+        << sql->StatusText().toStdString();
+    EXPECT_EQ(bar->PanelText(2), sql->StatusText());
+    EXPECT_EQ(ShownExceptions(), QStringList());
+}
+
 } // namespace asked_during_wait
