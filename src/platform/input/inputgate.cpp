@@ -66,8 +66,11 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Shortcut:
     case QEvent::InputMethod: return TInputQueue::Take(watched, event, TInputQueue::Clicks::Drop);
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+        // Keys typed after the click were meant for what was clicked.
+        TInputQueue::ClickDropped(watched);
+        return true;
+    case QEvent::MouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::NonClientAreaMouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonDblClick:
