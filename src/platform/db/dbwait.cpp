@@ -177,7 +177,7 @@ public:
         : m_cancel(std::move(cancel))
         , m_background(background)
         , m_modalAtStart(topModalWindow())
-        , m_mark(TInputQueue::Mark())
+        , m_mark(TInputQueue::CommandMark())
         , m_givenIn(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::focusObject()
                                                                                   : nullptr)
     {
@@ -292,7 +292,8 @@ private:
     // The modal window when the wait began: one that shows now and is not
     // it was opened inside the wait.
     QPointer<QWindow> m_modalAtStart;
-    // The input kept from the wait's start on, and where the user was then.
+    // The input kept from the start of the command the wait is of on (its
+    // earlier statements too), and where the user was then.
     quint64 m_mark = 0;
     QPointer<QObject> m_givenIn;
 };

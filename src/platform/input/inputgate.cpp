@@ -59,8 +59,13 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
             event->accept();
         // A key held since before the loop (the ESC that closed its dialog)
         // repeats: only a fresh press counts.
-        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && aimsAtWatched(watched))
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && aimsAtWatched(watched)) {
+            // The loop stops: what was typed during its command was typed
+            // for after it, and goes with it.
+            if (!m_escape)
+                TInputQueue::DropKeysSince(TInputQueue::CommandMark(), watched, watched);
             m_escape = true;
+        }
         return true;
     }
     case QEvent::Shortcut:

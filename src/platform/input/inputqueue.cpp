@@ -226,6 +226,7 @@ public:
     int dropKeysSince(quint64 mark, QObject *receiver, QObject *givenIn);
     void clickDropped(QObject *receiver);
     quint64 mark() const { return m_serial; }
+    quint64 commandMark() const { return m_commandMark; }
     void whenIdle(QObject *context, std::function<void()> step);
 
     void busyBegins() { ++m_busy; }
@@ -446,6 +447,7 @@ private:
 
     std::deque<Item> m_items;
     quint64 m_serial = 1;
+    quint64 m_commandMark = 1;
     int m_busy = 0;
     int m_delivering = 0;
     std::vector<Frame> m_frames;
@@ -499,8 +501,12 @@ Queue &queue()
 void Queue::update()
 {
     install();
-    // The user sees that the input waits.
-    const bool cursor = !m_items.empty() && qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    // The user sees that the input waits, where it waits: a window a loop
+    // runs for over it takes its own at once.
+    pruneLevels();
+    const int top = int(m_levels.size());
+    const bool cursor = std::any_of(m_items.cbegin(), m_items.cend(), [&](const Item &i) { return levelOf(i) >= top; })
+                        && qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (cursor != m_cursor) {
         if (cursor)
             QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
@@ -737,16 +743,26 @@ bool Queue::eventFilter(QObject *watched, QEvent *event)
     // A menu a delivered click opened: its own.
     if (window && window->windowType() == Qt::Popup)
         return false;
+    // A press that goes as it came may start a command: what is kept from
+    // now on was typed during it.
+    const bool starts = type == QEvent::KeyPress || type == QEvent::MouseButtonPress
+                        || type == QEvent::MouseButtonDblClick || type == QEvent::Shortcut;
     // Nothing waits, and nothing is being delivered: the input goes as it came.
-    if (m_items.empty() && m_delivering == 0)
+    if (m_items.empty() && m_delivering == 0) {
+        if (starts)
+            m_commandMark = m_serial;
         return false;
+    }
     pruneLevels();
     QWidget *meantFor = isKeyEvent(type) ? keyWindow(watched) : windowOf(widgetOf(watched));
     // Input for a window nothing waits for (a box above what waits, a run
     // window over a window whose keys wait) goes as it came; else after
     // what waits there, in the loop of its window.
-    if (!waitsAt(levelOfWindow(meantFor)))
+    if (!waitsAt(levelOfWindow(meantFor))) {
+        if (starts)
+            m_commandMark = m_serial;
         return false;
+    }
     const bool taken = take(watched, event, TInputQueue::Clicks::Keep);
     schedule();
     return taken;
@@ -802,6 +818,7 @@ void Queue::watchWindows(QObject *watched, QEvent::Type type)
     auto *window = static_cast<QWidget *>(watched);
     if (type == QEvent::Hide) {
         std::erase_if(m_levels, [window](const Level &l) { return l.modal && (!l.window || l.window == window); });
+        update();
         if (!m_items.empty())
             schedule();
         return;
@@ -843,6 +860,7 @@ void Queue::watchWindows(QObject *watched, QEvent::Type type)
         }
     }
     m_levels.push_back(level);
+    update();
     if (!m_items.empty())
         schedule();
 }
@@ -913,6 +931,7 @@ void Queue::deliverNext(std::deque<Item>::iterator next, int level)
 
     Item item = std::move(*next);
     m_items.erase(next);
+    m_commandMark = m_serial;
     ++m_delivering;
     m_frames.push_back({QApplication::activePopupWidget(), level});
     update();
@@ -1157,6 +1176,11 @@ quint64 TInputQueue::Mark()
     return queue().mark();
 }
 
+quint64 TInputQueue::CommandMark()
+{
+    return queue().commandMark();
+}
+
 int TInputQueue::DropKeysSince(quint64 mark, QObject *receiver, QObject *givenIn)
 {
     return queue().dropKeysSince(mark, receiver, givenIn);
@@ -1200,6 +1224,17 @@ TInputQueue::ProgramBox::ProgramBox()
 TInputQueue::ProgramBox::~ProgramBox()
 {
     queue().boxEnds(m_id);
+}
+
+void TInputQueue::ProgramBoxUntilIdle()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    // Held by the step until it runs: once nothing is busy and no command's
+    // own event processing runs, the box, if one came, has closed.
+    auto guard = std::make_shared<ProgramBox>();
+    queue().whenIdle(&queue(), [guard] {});
 }
 
 void TInputQueue::MarkAsking(QWidget *box)

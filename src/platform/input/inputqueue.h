@@ -76,6 +76,10 @@ public:
 
     // The serial the next input kept gets: what was kept from a moment on.
     static quint64 Mark();
+    // The mark when the command now running began: the user's input that
+    // started it went through, or was delivered. What was kept before it
+    // was typed before the command.
+    static quint64 CommandMark();
     // ESC stopped the user's statement: drops the keys kept since `mark`
     // for the window the ESC was typed in (`receiver`), for the window of
     // `givenIn` (the focus when the statement began) and, where either is a
@@ -141,6 +145,13 @@ public:
     private:
         int m_id;
     };
+
+    // What a statement met is not what the user asked (a lost link): a box
+    // that tells it may follow, from whatever command the statement was
+    // of. Until the event loop is idle again, a box that shows is one of
+    // the program's own (see ProgramBox): input kept meanwhile waits for it
+    // and resumes after it. From the main thread; elsewhere nothing.
+    static void ProgramBoxUntilIdle();
 
     // Marks `box` as one that asks or tells (a question, an error): input
     // kept before it showed is never its answer. A QMessageBox is one.

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -1084,6 +1085,47 @@ TEST_F(DbWait, AProgramsOwnBoxTakesNoKeyWhileTheUserTypes)
         EXPECT_EQ(whileShown, c.before);
         EXPECT_EQ(edit->text(), c.before + c.during);
     }
+}
+
+// A delivered command whose statement met a lost link tells it in a box:
+// that box is the program's, not a question the keys typed ahead answer.
+// They wait for it and reach their field after it.
+TEST_F(DbWait, ABoxTellingOfALostLinkLetsTheKeysTypedAheadWait)
+{
+    con.SetAutoReconnect(false);
+    auto *run = new QPushButton(QStringLiteral("run"), &window);
+    auto *edit = new QLineEdit(&window);
+    edit->move(0, 50);
+    run->setFocusPolicy(Qt::NoFocus);
+    run->show();
+    edit->show();
+    edit->setFocus();
+    QString error;
+    QObject::connect(run, &QPushButton::clicked, [&] {
+        try {
+            con.ExecSQL(QStringLiteral("SELECT 1"));
+        } catch (const EDBError &e) {
+            error = QString::fromUtf8(e.what());
+            QMessageBox::warning(&window, QStringLiteral("zk"), error);
+        }
+    });
+    QString whileShown = QStringLiteral("?");
+    WhenModal([&](QWidget *box) {
+        whileShown = edit->text();
+        CloseLater(box);
+    });
+    QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+    inTheBackground(QStringLiteral("hold"), [&] {
+        clickAt(run);
+        QTest::keyClicks(edit, QStringLiteral("abc"));
+        m_dropNext = true;
+        release();
+    });
+    delivered();
+    EXPECT_FALSE(error.isEmpty()) << "the statement did not meet the lost link";
+    EXPECT_EQ(whileShown, QString());
+    EXPECT_EQ(edit->text(), QStringLiteral("abc"));
+    EXPECT_EQ(told.count(), 0);
 }
 
 // A lost link met by the background's statement while the user's input
