@@ -1269,29 +1269,43 @@ TEST_F(DDLExecTest, AKeyForTheWindowBelowNeverBlocksTheRunWindow)
                                     QTest::keyClick(below, Qt::Key_Escape);
                                 return {};
                             }});
-        run({QString::fromLatin1(c.batch)});
-        EXPECT_EQ(stop.Failure(), QString());
-        QPointer<TfrmDDLExec> form = TfrmDDLExec::Current();
-        ASSERT_TRUE(form);
-        bool clicked = false;
-        QTimer look;
-        look.setInterval(5);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            if (clicked || !form || !form->isVisible() || TDBWait::IsWaiting())
-                return;
-            clicked = true;
-            QTest::mouseClick(form->btnCancel, Qt::LeftButton);
-        });
-        look.start();
-        // Never the test's hang: a window that took no click in 5 s is
-        // closed by the program, and the case fails.
+        // The command as the user starts it, from the event loop: it runs
+        // the script, then waits for the window (WaitProc) in a loop of its
+        // own, inside that event.
+        bool done = false;
         bool closedByTest = false;
-        QTimer::singleShot(5000, form, [&] {
-            closedByTest = true;
-            form->btnCancel->click();
+        QTimer::singleShot(0, window, [&] {
+            run({QString::fromLatin1(c.batch)});
+            QPointer<TfrmDDLExec> form = TfrmDDLExec::Current();
+            if (!form) {
+                done = true;
+                return;
+            }
+            bool clicked = false;
+            QTimer look;
+            look.setInterval(5);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                if (clicked || !form || !form->isVisible() || TDBWait::IsWaiting())
+                    return;
+                clicked = true;
+                QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+            });
+            look.start();
+            // Never the test's hang: a window that took no click in 5 s is
+            // closed by the program, and the case fails.
+            QTimer safety;
+            safety.setSingleShot(true);
+            QObject::connect(&safety, &QTimer::timeout, [&] {
+                closedByTest = true;
+                if (form)
+                    form->btnCancel->click();
+            });
+            safety.start(5000);
+            TfrmDDLExec::WaitProc();
+            done = true;
         });
-        TfrmDDLExec::WaitProc();
-        look.stop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+        EXPECT_EQ(stop.Failure(), QString());
         EXPECT_FALSE(closedByTest) << "the run window took no click";
         // The key arrives once the command below has ended, or never.
         EXPECT_TRUE(QTest::qWaitFor([] { return TInputQueue::IsEmpty(); }, 5000));

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -448,7 +449,14 @@ TEST_F(DataGenServerTest, AKeyTypedDuringARunLeavesTheWindowAnswering)
         closedByTest = true;
         g.reject();
     });
-    g.exec();
+    // Opened as the user opens it: from the event loop, its own loop inside
+    // that event.
+    bool done = false;
+    QTimer::singleShot(0, &g, [&] {
+        g.exec();
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
     EXPECT_FALSE(closedByTest) << "the generator took no click; steps done: " << int(step);
     EXPECT_EQ(step, Step::Closing);
     EXPECT_FALSE(server.statements().filter(QStringLiteral("insert into [dbo].[Customers]")).isEmpty());
