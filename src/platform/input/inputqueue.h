@@ -32,11 +32,12 @@ TInputKind InputKindOf(QEvent::Type type);
 //   shown, enabled and not under a modal window opened since; else it is
 //   dropped and the status line says so.
 // - A modal box a delivered command raises to ask or tell (a question, an
-//   error: see MarkAsking) takes no input kept before it showed: the rest of
-//   the queue is dropped there and the status line says so. Another modal
-//   window a delivered command opens (a dialog the user asked for) takes
-//   what follows. A box the program shows by itself (see ProgramBox) lets
-//   the queue wait until it has closed.
+//   error: see MarkAsking) takes no input kept before it showed: what waits
+//   for that command's window (and the windows above it) is dropped there
+//   and the status line says so; what waits for the windows below stays.
+//   Another modal window a delivered command opens (a dialog the user asked
+//   for) takes what follows. A box the program shows by itself (see
+//   ProgramBox) lets the queue wait until it has closed.
 // - Nothing is delivered while a statement waits or a loop pumps events
 //   (Busy), nor from inside an event handler's own event processing: only
 //   from the event loop, or from a loop a command runs for a window of its
