@@ -14,6 +14,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "platform/db/dbsql.h"
+#include "platform/input/inputqueue.h"
 #include "core/zkoption.h"
 #include "core/zksqllog.h"
 #include "core/zksub.h"
@@ -28,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTabWidget>
@@ -836,6 +838,60 @@ TEST_F(SqlWindowServerTest, ExitDuringARunStopsItAndGoesOn)
     EXPECT_FALSE(main->isVisible()) << "the exit stopped at the running window";
     EXPECT_TRUE(!connection || connection->isHidden()) << "the connection window was not closed";
     window = nullptr;
+}
+
+// F5 typed again while the user's UPDATE is held, then ESC: the statement
+// is stopped and the kept F5 runs nothing (the UPDATE goes once, told);
+// without ESC the kept F5 runs it again after the first run, as F5 does.
+TEST_F(SqlWindowServerTest, EscapeDropsTheRunTypedAheadDuringTheStatementItStops)
+{
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: update t set a = 2\n  delay: 800\n  rowcount: 1\n"),
+                                     QStringLiteral("held"), nullptr));
+    QStringList boxes;
+    QTimer *closing = EveryModal(window, [&boxes](QWidget *box, const QString &text) {
+        boxes << text;
+        CloseLater(box);
+    });
+    const struct
+    {
+        const char *name;
+        bool escape;
+        int updates;
+    } cases[] = {
+        {"F5, then ESC", true, 1},
+        {"F5 alone", false, 2},
+    };
+    TzkMemo *editor = window->fraMemo->txtSQL;
+    main->MenuUpdate();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+        main->activateWindow();
+        processEvents();
+        editor->setFocus();
+        processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+        TStopWhenHeld stop(HeldOn(server), QStringLiteral("update t set a = 2"),
+                           {QStringLiteral("F5 again"), [&]() -> QString {
+                                QTest::keyClick(editor, Qt::Key_F5);
+                                if (c.escape)
+                                    QTest::keyClick(editor, Qt::Key_Escape);
+                                return {};
+                            }});
+        // The run as the user starts it: from the event loop.
+        bool ran = false;
+        QTimer::singleShot(0, window, [&] {
+            run(QStringLiteral("update t set a = 2"));
+            ran = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ran && TInputQueue::IsEmpty() && !TDBWait::IsWaiting(); }, 10000));
+        EXPECT_EQ(stop.Failure(), QString());
+        EXPECT_EQ(batches().filter(QStringLiteral("update t set a = 2")).size(), c.updates)
+            << batches().join('\n').toStdString();
+        EXPECT_EQ(told.count(), c.escape ? 1 : 0) << boxes.join('\n').toStdString();
+    }
+    closing->stop();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/db/dbodbc.h"
 #include "platform/db/dbsql.h"
 #include "platform/db/dbwait.h"
+#include "platform/input/inputqueue.h"
 #include "platform/sysinfo/sysinfo.h"
 
 #include <QCoreApplication>
@@ -439,6 +440,8 @@ void TFDConnection::ensureLink()
     if (m_state == State::Connected)
         return;
     if (m_state == State::Lost) {
+        if (m_lostInTransaction || m_useRefused || !m_autoReconnect || SessionHeld())
+            TInputQueue::ProgramBoxUntilIdle();
         if (m_lostInTransaction)
             throw EDBError(TDBErrorKind::LinkLost,
                            QString::fromUtf8(m_lostWork ? MsgLostInTransaction : MsgLostInReadTransaction));
@@ -578,6 +581,9 @@ QString TFDConnection::dropLink(bool atCommit, bool work, const char *outside)
 
 EDBError TFDConnection::lostError(const TDBBatch &batch, const QString &text)
 {
+    // The box that tells it is the program's, not an answer to what the
+    // user typed ahead.
+    TInputQueue::ProgramBoxUntilIdle();
     // Rows that came before the loss are kept with the error, marked: a
     // window may show them, never as the whole result. Where the loss kept
     // none, there are no rows to speak of.
