@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 // Dropping the selected objects of a list with retry passes, and the
 // connection window's delete and detach commands.
@@ -404,7 +405,19 @@ void TfrmObject::actDetachExecute()
     // sp_detach_db refuses a transaction: what the session holds is
     // committed once the user said yes, and none begins until the command
     // ends, whatever happens below.
-    const TCommitFirst first(connection);
+    std::optional<TCommitFirst> first;
+    try {
+        first.emplace(connection);
+    } catch (const ECommitRefused &e) {
+        ShowAppMessage(CommitRefusedText(QStringLiteral("デタッチは実行していません。"), e), MB_ICONERROR);
+        return;
+    } catch (const EDBError &e) {
+        // The link went with the commit: the detach was never sent.
+        if (e.Kind() != TDBErrorKind::LinkLost)
+            throw;
+        ShowAppMessage(e.message() + QStringLiteral("\r\nデタッチは実行していません。"), MB_ICONERROR);
+        return;
+    }
 
     // The session's own database may be the one that goes: the batch runs
     // from master, and the session goes back to its database when it is

@@ -255,7 +255,7 @@ private:
     void ApplyEditOptions(bool editing);
     void ApplyTitles();
     void ApplyColumnWidths();
-    void TransactionRule();
+    void TransactionRule(const QString &command = QString());
     void ChooseResultWriter();
     void CopyParams(TFDQuery *from, TFDQuery *to);
     void PrepareKeepingParams();

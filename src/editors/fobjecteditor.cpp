@@ -345,7 +345,19 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
     // open is committed first, as the run would commit it anyway. A commit
     // that fails ends the change here, nothing of it sent. No transaction
     // begins until the change has ended.
-    const TCommitFirst first(SessionConnection(m_owner));
+    std::optional<TCommitFirst> first;
+    try {
+        first.emplace(SessionConnection(m_owner));
+    } catch (const ECommitRefused &e) {
+        services.Message(CommitRefusedText(QStringLiteral("変更は実行していません。"), e), MB_OK | MB_ICONERROR);
+        throw EAbort();
+    } catch (const EDBError &e) {
+        // The link went with the commit: nothing of the change was sent.
+        if (e.Kind() != TDBErrorKind::LinkLost)
+            throw;
+        services.Message(e.message() + QStringLiteral("\r\n変更は実行していません。"), MB_OK | MB_ICONERROR);
+        throw EAbort();
+    }
     try {
         services.ExecuteInTransaction(m_owner, sql);
     } catch (const EDDLStoppedAfterCommit &e) {

@@ -264,11 +264,15 @@ void TFDQuery::SetConnection(TFDConnection *connection)
     if (connection == m_connection)
         return;
     Close();
-    if (m_connection)
+    if (m_connection) {
         disconnect(m_connection, &TFDConnection::transactionRolledBack, this, nullptr);
+        disconnect(m_connection, &TFDConnection::transactionMayDiffer, this, nullptr);
+    }
     m_connection = connection;
-    if (m_connection)
+    if (m_connection) {
         connect(m_connection, &TFDConnection::transactionRolledBack, this, &TFDQuery::rolledBack);
+        connect(m_connection, &TFDConnection::transactionMayDiffer, this, &TFDQuery::mayDiffer);
+    }
 }
 
 void TFDQuery::SetSQL(const QString &text)
@@ -478,6 +482,7 @@ void TFDQuery::deactivate()
     // result gets its own or none.
     m_postHandler = nullptr;
     m_deleteHandler = nullptr;
+    m_rereadHandler = nullptr;
     emit activeChanged(false);
     m_fields.clear();
     resetFieldNames();
@@ -789,6 +794,94 @@ void TFDQuery::rolledBack(quint64 transaction)
         if (m_active && m_generation == generation)
             putBack(undone);
     });
+}
+
+void TFDQuery::mayDiffer(quint64 transaction)
+{
+    if (transaction != m_writtenIn || m_written.empty())
+        return;
+    std::vector<TWritten> written = m_written;
+    // A transaction that went is no longer one to put back: whatever of it
+    // was committed stays committed. One still open (a rollback to a
+    // savepoint) keeps its writes for a rollback of the whole.
+    if (heldTransaction() != transaction) {
+        m_written.clear();
+        m_writtenIn = 0;
+    }
+    const quint64 generation = m_generation;
+    TDBWait::WhenNoneWaits(this, [this, generation, written = std::move(written)] {
+        if (m_active && m_generation == generation)
+            reread(written);
+    });
+}
+
+void TFDQuery::reread(const std::vector<TWritten> &written)
+{
+    TDBResultSet *store = Result();
+    // Each record once, with its values before the first edit of it.
+    std::vector<TRecordId> records;
+    QHash<TRecordId, const TDBResultSet *> before;
+    QHash<TRecordId, qint64> deletedAt;
+    for (const TWritten &w : written) {
+        if (!before.contains(w.record)) {
+            records.push_back(w.record);
+            before.insert(w.record, w.before.get());
+        }
+        if (w.kind == TWritten::Kind::Deleted)
+            deletedAt.insert(w.record, w.position);
+    }
+    bool notKnown = false;
+    bool changed = false;
+    std::vector<qint64> gone;
+    for (TRecordId record : records) {
+        // A record being edited keeps what is typed.
+        if (m_state != dsBrowse && record == m_editRecord)
+            continue;
+        QHash<int, QVariant> values;
+        TReread answer = TReread::NotKnown;
+        if (m_rereadHandler) {
+            try {
+                answer = m_rereadHandler(this, record, before.value(record), &values);
+            } catch (const std::exception &e) {
+                qInfo("a written record was not read again: %s", e.what());
+                answer = TReread::NotKnown;
+            }
+        }
+        if (!m_active || Result() != store)
+            return;
+        const qint64 p = store->PositionOf(record);
+        switch (answer) {
+        case TReread::NotKnown: notKnown = true; break;
+        case TReread::Gone:
+            if (p >= 0)
+                gone.push_back(p);
+            break;
+        case TReread::Found:
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                store->SetValue(it.key(), record, it.value());
+            if (p < 0)
+                store->PlaceRecords(
+                    std::clamp<qint64>(deletedAt.value(record, store->RecordCount()), 0, store->RecordCount()),
+                    {record});
+            changed = true;
+            break;
+        }
+    }
+    if (!gone.empty()) {
+        const TRecordId current = CurrentRecord();
+        store->DeleteRecords(gone);
+        if (current >= 0 && store->PositionOf(current) >= 0)
+            m_position = store->PositionOf(current);
+        changed = true;
+    }
+    if (changed) {
+        const qint64 count = store->RecordCount();
+        m_position = count > 0 ? std::clamp<qint64>(m_position, 0, count - 1) : -1;
+        m_eof = m_bof = count == 0;
+        NotifyDataChanged();
+    }
+    if (notKnown)
+        emit rowsMayDiffer();
 }
 
 void TFDQuery::putBack(const std::vector<TWritten> &written)

@@ -123,7 +123,7 @@ TEST_F(SourceEditorServerTest, EscapeDuringTheCompileIsToldAsAStop)
         const QStringList sent = server.statements();
         const qsizetype create = sent.indexOf(QRegularExpression(QStringLiteral("(?s)CREATE PROCEDURE.*")));
         ASSERT_GE(create, 0) << sent.join("\n---\n").toStdString();
-        const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+        const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()");
         EXPECT_EQ(sent.mid(create + 1), (QStringList{state, c.rollback, state})) << sent.join("\n---\n").toStdString();
         EXPECT_EQ(server.fateOf("CREATE PROCEDURE dbo.usp_RegisterOrder"), TdsLogEntry::Fate::RolledBack);
         EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);

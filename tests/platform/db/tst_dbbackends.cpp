@@ -1801,7 +1801,8 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
         step();
         return statements().mid(before.size());
     };
-    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+    const QString ids = con.ReadsTransactionIds() ? QStringLiteral(", CURRENT_TRANSACTION_ID()") : QString();
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()") + ids;
 
     // The user's two levels: two COMMITs, read after each.
     query.ExecSQL(QStringLiteral("begin tran"));
@@ -1858,8 +1859,9 @@ TEST_P(DbBackends, TheServersCountFollowsTheUsersBatchesThatMayHaveChangedIt)
               "rule exact: print 'x'\n  message: 0, 1, 0, x\n");
     con.SetAutoReconnect(true);
     query.SetUserSql(true);
-    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
-    const QString withImplicit = state + QStringLiteral(", @@OPTIONS & 2");
+    const QString ids = con.ReadsTransactionIds() ? QStringLiteral(", CURRENT_TRANSACTION_ID()") : QString();
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()") + ids;
+    const QString withImplicit = QStringLiteral("select @@TRANCOUNT, XACT_STATE(), @@OPTIONS & 2") + ids;
     const QString insert = QStringLiteral("insert into jinji values (1)");
     const struct
     {

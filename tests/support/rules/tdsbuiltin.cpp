@@ -88,6 +88,11 @@ bool scalar(const QString &expr, const QString &arg, const Session &s, Column *c
     } else if (e == QLatin1String("@@trancount")) {
         *col = makeColumn(col->name, "int");
         *value = qint64(s.tranCount);
+    } else if (e == QLatin1String("current_transaction_id()")) {
+        // The open transaction's; outside one, the statement's own
+        // autocommit transaction, a new one each time.
+        *col = makeColumn(col->name, "bigint");
+        *value = s.tranCount > 0 ? s.transactionId : nextTransactionId();
     } else if (e == QLatin1String("xact_state()")) {
         *col = makeColumn(col->name, "smallint");
         *value = qint64(s.tranCount == 0 ? 0 : s.doomed ? -1 : 1);
