@@ -595,6 +595,8 @@ rule regex: (?s)^SELECT TOP \(1\) .* FROM \[SalesDB\]\.\[dbo\]\.\[Customers\] WI
   if: phone edited
   result: CustomerID int, CustomerCode varchar(10), CustomerName nvarchar(100), Prefecture nvarchar(10), Phone varchar(20), CreatedAt datetime
   row: 5, 'C0005', N'九州フーズ株式会社', N'福岡県', '099-000-0000', '2023-05-18 11:30:45.000'
+rule contains: update dbo.Products set ProductName = N'zk' where ProductID = 101
+  rowcount: 1
 )";
 
 class GridSessionTranTest
@@ -714,7 +716,8 @@ TEST_P(GridUserLevelTest, AGridsCommitNeverEndsALevelTheUserBegan)
     SettleRoad(QStringLiteral("the user's update"));
     told.clear();
 
-    q->SetRecNo(kEditedId);
+    for (q->First(); !q->Eof() && q->FieldByName(QStringLiteral("CustomerID"))->AsInteger() != kEditedId;)
+        q->Next();
     ASSERT_EQ(q->FieldByName(QStringLiteral("CustomerID"))->AsInteger(), kEditedId);
     q->Edit();
     q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
