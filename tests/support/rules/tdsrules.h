@@ -262,6 +262,9 @@ struct Session
     QList<WrittenFlag> writtenFlags;
     // The server's identity of its open transaction (CURRENT_TRANSACTION_ID()).
     qint64 transactionId = 0;
+    // The server's major version as its logon told it: below 13 (SQL
+    // Server 2016) CURRENT_TRANSACTION_ID() is not known.
+    int majorVersion = 15;
     // The index of the table of that name (names compare without case); -1.
     qsizetype findTempTable(const QString &name) const
     {
