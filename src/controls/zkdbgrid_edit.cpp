@@ -429,6 +429,10 @@ TDBBatch runWrite(TFDConnection &con, const TDBEditStatement &s)
 TFDQuery::TReread rereadRecord(TFDConnection &con, const TDBEditTable &table, const TDBResultSet &store,
                                TRecordId record, const TDBResultSet *before, QHash<int, QVariant> *values)
 {
+    // Under the user's IMPLICIT_TRANSACTIONS a read of a table outside a
+    // transaction would begin one that nothing then ends.
+    if (con.MayBeImplicit() && !con.InTransaction())
+        return TFDQuery::TReread::NotKnown;
     const QList<int> columns = returnedColumns(table);
     QStringList names;
     for (int i : columns)
@@ -444,6 +448,10 @@ TFDQuery::TReread rereadRecord(TFDConnection &con, const TDBEditTable &table, co
             TFDXactAbortOff off(con);
             batch = con.Execute({sql, params, true});
         } catch (const EDBError &e) {
+            // The server's refusal (a lock another session holds) leaves
+            // this row not known; a stop or a lost link ends the reading.
+            if (e.Kind() != TDBErrorKind::Server)
+                throw;
             qInfo("a written row was not read again: %s", e.what());
             return std::nullopt;
         }

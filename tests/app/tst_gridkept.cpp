@@ -561,25 +561,35 @@ TEST_F(GridRoadTest, TheUsersRollbackPutsBackWhatTheGridWroteInIt)
 // before the edit. The count of levels comes out as it was; the grid shows
 // what the fate lines leave on the server, never a value put back that
 // was committed nor one kept that was rolled back, and never reads its
-// whole result again.
+// whole result again. A server before 2016 tells no identity of its
+// transaction: nothing is asked of it that it would refuse, and what may
+// have ended the transaction is read again all the same.
 
-enum class TStep { RollbackBegin, CommitBeginThenRollback, SavepointThenCommit, RollbackBeginUpdateCommit };
+enum class TStep {
+    RollbackBegin,
+    CommitBeginThenRollback,
+    SavepointThenCommit,        // save tran s1 before the edit; rollback tran s1; commit
+    SavepointAfterThenRollback, // save tran s1 after the edit; rollback tran s1; rollback
+    RollbackBeginUpdateCommit,
+};
 
 struct TTranCase
 {
     TStep step;
     bool dataTab;
     bool autoTran;
+    bool olderServer = false;
 };
 
 std::string TranCaseName(const ::testing::TestParamInfo<TTranCase> &info)
 {
-    const char *step = info.param.step == TStep::RollbackBegin             ? "RollbackBegin"
-                       : info.param.step == TStep::CommitBeginThenRollback ? "CommitBeginThenRollback"
-                       : info.param.step == TStep::SavepointThenCommit     ? "SavepointThenCommit"
-                                                                           : "RollbackBeginUpdateCommit";
+    const char *step = info.param.step == TStep::RollbackBegin                ? "RollbackBegin"
+                       : info.param.step == TStep::CommitBeginThenRollback    ? "CommitBeginThenRollback"
+                       : info.param.step == TStep::SavepointThenCommit        ? "SavepointThenCommit"
+                       : info.param.step == TStep::SavepointAfterThenRollback ? "SavepointAfterThenRollback"
+                                                                              : "RollbackBeginUpdateCommit";
     return std::string(step) + (info.param.dataTab ? "_DataTab" : "_Result")
-           + (info.param.autoTran ? "_AutoTran" : "_Manual");
+           + (info.param.autoTran ? "_AutoTran" : "_Manual") + (info.param.olderServer ? "_Server2014" : "");
 }
 
 // The edit is a row of the server's, which its transaction's rollback (or
@@ -604,6 +614,13 @@ class GridSessionTranTest
     , public ::testing::WithParamInterface<TTranCase>
 {
 protected:
+    void SetUp() override
+    {
+        // The logon tells the version: set before the session logs on.
+        if (GetParam().olderServer)
+            server.setMajorVersion(12);
+        GridRoadTest::SetUp();
+    }
     QString phoneShown(TFDQuery *q)
     {
         QString phone;
@@ -649,7 +666,19 @@ TEST_P(GridSessionTranTest, TheGridShowsWhatTheServerKeptAfterTheOtherWindowsBat
         EXPECT_EQ(phoneShown(q), kPhoneEdited);
         runUser(QStringLiteral("rollback"));
         break;
-    case TStep::SavepointThenCommit: runUser(QStringLiteral("rollback tran s1\ncommit")); break;
+    case TStep::SavepointThenCommit:
+        runUser(QStringLiteral("rollback tran s1"));
+        SettleRoad(QStringLiteral("the savepoint's rollback"));
+        EXPECT_EQ(phoneShown(q), kPhoneBefore);
+        runUser(QStringLiteral("commit"));
+        break;
+    case TStep::SavepointAfterThenRollback:
+        runUser(QStringLiteral("save tran s1"));
+        runUser(QStringLiteral("rollback tran s1"));
+        SettleRoad(QStringLiteral("the savepoint's rollback"));
+        EXPECT_EQ(phoneShown(q), kPhoneEdited);
+        runUser(QStringLiteral("rollback"));
+        break;
     case TStep::RollbackBeginUpdateCommit:
         runUser(QStringLiteral("rollback\nbegin tran\n") + kUserWork + QStringLiteral("\ncommit"));
         break;
@@ -666,6 +695,13 @@ TEST_P(GridSessionTranTest, TheGridShowsWhatTheServerKeptAfterTheOtherWindowsBat
     EXPECT_EQ(server.statements().filter(select.trimmed()).size(), reads) << "the result was read again";
     told.removeIf([](const QString &text) { return text.trimmed().startsWith(QStringLiteral("SQLを実行しました。")); });
     EXPECT_EQ(told, QStringList());
+    // The identity is asked of a server that knows it, with the count, and
+    // of no other.
+    const qsizetype idReads = server.statements().filter(QStringLiteral("CURRENT_TRANSACTION_ID()")).size();
+    if (c.olderServer)
+        EXPECT_EQ(idReads, 0);
+    else
+        EXPECT_GT(idReads, 0);
     if (connection->InTransaction())
         connection->Rollback();
 }
@@ -673,11 +709,15 @@ TEST_P(GridSessionTranTest, TheGridShowsWhatTheServerKeptAfterTheOtherWindowsBat
 std::vector<TTranCase> TranCases()
 {
     std::vector<TTranCase> cases;
-    for (TStep s : {TStep::RollbackBegin, TStep::CommitBeginThenRollback, TStep::SavepointThenCommit,
-                    TStep::RollbackBeginUpdateCommit})
+    const TStep steps[] = {TStep::RollbackBegin, TStep::CommitBeginThenRollback, TStep::SavepointThenCommit,
+                           TStep::SavepointAfterThenRollback, TStep::RollbackBeginUpdateCommit};
+    for (TStep s : steps)
         for (bool dataTab : {false, true})
             for (bool autoTran : {false, true})
                 cases.push_back({s, dataTab, autoTran});
+    for (TStep s : steps)
+        for (bool autoTran : {false, true})
+            cases.push_back({s, false, autoTran, true});
     return cases;
 }
 

@@ -228,6 +228,9 @@ public:
     // Whether the connection reads the server's identity of its transaction
     // (CURRENT_TRANSACTION_ID(), from SQL Server 2016 on) with its count.
     bool ReadsTransactionIds() const { return m_transactionIds; }
+    // Whether the session may be under IMPLICIT_TRANSACTIONS (the user set
+    // it): a read of a table outside a transaction would begin one there.
+    bool MayBeImplicit() const { return m_implicitTransactions; }
     // False while the last read of the server's transaction that a batch
     // called for was refused: InTransaction() may be out of date, so a
     // rollback is sent rather than left out.

@@ -437,4 +437,7 @@ private:
     // `m_writtenIn`, oldest first.
     std::vector<TWritten> m_written;
     quint64 m_writtenIn = 0;
+    // They may have been committed before `m_writtenIn` began (the server
+    // tells no identity of its transaction): never put back, only read again.
+    bool m_writtenUncertain = false;
 };
