@@ -172,10 +172,18 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection
             failed << failedRow;
             failedText << (error ? error->message() : QString::fromUtf8(e.what()));
             if (!options.IgnoreErrors || transactionEnded || (options.RaiseWhenLastRow && list->SelCount() == 1)) {
-                // One row: its error is the whole story. Of several, the
-                // rows already gone must be told with it. A silent abort
-                // has told the user already.
-                if (result.Total == 1 || dynamic_cast<const EAbort *>(&e))
+                // One row: its error is the whole story, unless it is a
+                // deadlock (which may end the transaction with it), whose
+                // English text alone would not say which object was not
+                // dropped. Of several, the rows already gone must be told
+                // with it. A silent abort has told the user already.
+                const auto *db = dynamic_cast<const EDBError *>(&e);
+                const bool deadlock =
+                    transactionEnded
+                    || (db && std::any_of(db->Errors().cbegin(), db->Errors().cend(), [](const TDBMessage &m) {
+                            return m.number == 1205;
+                        }));
+                if ((result.Total == 1 && !deadlock) || dynamic_cast<const EAbort *>(&e))
                     throw;
                 result.Stopped = true;
                 break;

@@ -1016,6 +1016,7 @@ const TCaseName kRowRunNames[] = {
     {"GrantToolRevoke", "権限の取消 of two rows"},
     {"JobListDisable", "job list 無効 of two rows"},
     {"ObjectListDelete", "object-list 削除 of three rows"},
+    {"ObjectListDeleteOneRow", "object-list 削除 of one row"},
     {"StatisticsDrop", "統計情報の削除 of three tables"},
     {"GrantTabDenyThenRefusedGrant", "権限 tab: DENY, then a refused GRANT"},
 };
@@ -1266,6 +1267,24 @@ TEST_P(RowRunTest, KeepsItsStatementsInTheTransactionAndTellsWhatTheServerKept)
          // The drops the server undid stay listed, selected, beside the
          // one that failed.
          {"zk_syn1*", "zk_syn2*", "zk_syn3*"}},
+        // One row: a refusal is the server's error alone; a deadlock is told
+        // with a headline that names the object, never by its English text
+        // alone.
+        {"object-list 削除 of one row",
+         "zk_syn3",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 60, {"zk_syn3"}, objectRow);
+             trigger("actDelete");
+         },
+         {},
+         {},
+         "The statement conflicted with the CHECK constraint",
+         "オブジェクトは削除されませんでした。\n\n1 件中 1 件は削除できませんでした。\n\n削除できなかったオブジェクト："
+         "\n　dbo.zk_syn3：Transaction (Process ID 52) was deadlocked",
+         nullptr,
+         {"zk_syn3*"}},
         {"統計情報の削除 of three tables",
          "DROP STATISTICS dbo.Orders._WA_",
          analyze.get(),
