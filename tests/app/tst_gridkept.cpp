@@ -795,6 +795,47 @@ INSTANTIATE_TEST_SUITE_P(BeginOrNot, GridUserLevelTest, ::testing::Bool(),
                              return std::string(info.param ? "UsersBegin" : "NoBegin");
                          });
 
+// --- A session that stays lost ------------------------------------------------------------
+// The link goes while the user's work is pending in AutoTran's transaction,
+// with nothing to log on again (keep-alive off): the statement that meets
+// the loss tells that the work was lost; every later one on that session,
+// the SQL window's and the grid's, says only that the session cannot run it.
+TEST_F(GridRoadTest, ALossInTheTransactionIsToldOnceWhateverRunsAfterIt)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: %1\n  rowcount: 1\n").arg(kUserWork),
+                                     QStringLiteral("work"), &error))
+        << error.toStdString();
+    TfraData *frame = openRoad(TRoad::ResultPaste);
+    ASSERT_TRUE(frame);
+    TFDQuery *q = frame->qryData;
+    ASSERT_TRUE(q->CanModify());
+    runUser(kUserWork);
+    SettleRoad(QStringLiteral("the user's update"));
+    told.clear();
+    server.dropConnections();
+    // Each as the user's command: what it raises is shown as the program
+    // shows it.
+    RunAsCommand([this] { runUser(QStringLiteral("select 1")); });
+    RunAsCommand([this] { runUser(QStringLiteral("select 2")); });
+    q->SetRecNo(kEditedId);
+    RunAsCommand([q] {
+        q->Edit();
+        q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+        q->Post();
+    });
+    q->Cancel();
+    SettleRoad(QStringLiteral("the statements after the loss"));
+    const QString all = told.join(QStringLiteral("\n---\n"));
+    ASSERT_GE(told.size(), 3) << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("確定していない変更は失われています")), 1) << all.toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("確定していない変更は失われています"))) << all.toStdString();
+    for (const QString &later : told.mid(1))
+        EXPECT_TRUE(later.contains(QStringLiteral("この接続では SQL を実行できません。"))) << all.toStdString();
+    EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::RolledBack);
+    EXPECT_FALSE(connection->LinkUp());
+}
+
 // --- A row whose outcome the lost link took ----------------------------------------------
 // The link goes after the server carried out what a row sent, before its
 // answer came: at the row's commit (AutoTran off, in the manual commit an
