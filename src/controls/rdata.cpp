@@ -333,6 +333,13 @@ TfraData::TfraData(QObject *owner, QWidget *parent)
     mnuMax = item(mnugroup, "mnuMax", QStringLiteral("最大(&M)"), &TfraData::mnuMaxClick);
     mnuMin = item(mnugroup, "mnuMin", QStringLiteral("最小(&N)"), &TfraData::mnuMinClick);
 
+    // The user's statements pending before this result opened: the result's
+    // own batch, which its commit takes as the rule says, is no work left
+    // over to tell of.
+    connect(qryData, &TFDQuery::beforeOpen, this, [this] {
+        const TFDConnection *con = qryData->Connection();
+        m_sqlWorkBefore = con && con->HoldsSqlWork() ? con->TransactionSerial() : 0;
+    });
     connect(qryData, &TFDQuery::afterOpen, this, &TfraData::qryDataAfterOpenClose);
     connect(qryData, &TFDQuery::afterClose, this, &TfraData::qryDataAfterOpenClose);
     connect(qryData, &TFDQuery::beforeClose, this, &TfraData::qryDataBeforeClose);
@@ -463,7 +470,7 @@ void TfraData::qryDataAfterOpenClose()
     // The grids' editing follows each result, not the one before it.
     if (btnUpdate->isChecked())
         ApplyEditOptions(writable);
-    TransactionRule(QStringLiteral("結果の表示"));
+    TransactionRule(QStringLiteral("結果の表示"), true);
     if (OwnerKind() != dokTable) {
         for (int i = 0; i < qryData->FieldCount(); ++i) {
             TField *f = qryData->Fields(i);
@@ -506,7 +513,7 @@ void TfraData::ChooseResultWriter()
         InstallRecordWriter(*qryData, m_writer);
 }
 
-void TfraData::TransactionRule(const QString &command)
+void TfraData::TransactionRule(const QString &command, bool afterOpen)
 {
     TFDConnection *con = qryData->Connection();
     if (!con || !qryData->Active())
@@ -521,7 +528,8 @@ void TfraData::TransactionRule(const QString &command)
     // Statements the user ran in the manual commit a paste leaves go with
     // this commit: the user is told, as by every commit the program makes
     // of the user's work.
-    const bool userWork = con->HoldsSqlWork();
+    const bool userWork =
+        afterOpen ? m_sqlWorkBefore != 0 && m_sqlWorkBefore == con->TransactionSerial() : con->HoldsSqlWork();
     con->Commit(TFDCommitKey());
     if (userWork)
         con->KeepNotice(CommittedFirstText(command));

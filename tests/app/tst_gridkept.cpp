@@ -19,6 +19,7 @@
 #include "core/zkapp.h"
 #include "core/zknotices.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "editors/fobjecteditor.h"
 #include "editors/table/ftable.h"
 #include "platform/db/dbwait.h"
@@ -723,6 +724,48 @@ std::vector<TTranCase> TranCases()
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, GridSessionTranTest, ::testing::ValuesIn(TranCases()), TranCaseName);
 
+// A row to read again that another session holds locked is not waited for:
+// the grid keeps what it shows and says on the status line that it may
+// differ from the server's.
+TEST_F(GridRoadTest, ARowLockedElsewhereIsNotWaitedForAndSaidToMayDiffer)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kEditedRowRules), QStringLiteral("edited row"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule regex: (?s)^SELECT TOP \\(1\\) .* WITH \\(NOWAIT\\) WHERE \\[CustomerID\\] = \n"
+                       "  params: ^@P1 = 5$\n"
+                       "  error: 1222, 51, 16, 1, Lock request time out period exceeded.\n"),
+        QStringLiteral("locked"), &error))
+        << error.toStdString();
+    zkOption.AutoTran = false;
+    form->dmSQLServer->ApplyAutoTran();
+    connection->Commit(TFDTestCommit::Key());
+    runUser(QStringLiteral("begin tran"));
+    TfraData *frame = openRoad(TRoad::ResultPaste);
+    ASSERT_TRUE(frame);
+    TFDQuery *q = frame->qryData;
+    q->SetRecNo(kEditedId);
+    q->Edit();
+    q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+    q->Post();
+    SettleRoad(QStringLiteral("the edit"));
+    const qsizetype sent = server.statements().size();
+    runUser(QStringLiteral("rollback\nbegin tran\n") + kUserWork + QStringLiteral("\ncommit"));
+    SettleRoad(QStringLiteral("the other window's batch"));
+    EXPECT_EQ(server.statements().mid(sent).filter(QStringLiteral("WITH (NOWAIT)")).size(), 1);
+    QString phone;
+    for (q->First(); !q->Eof(); q->Next())
+        if (q->FieldByName(QStringLiteral("CustomerID"))->AsInteger() == kEditedId)
+            phone = q->FieldByName(QStringLiteral("Phone"))->AsString();
+    EXPECT_EQ(phone, kPhoneEdited);
+    EXPECT_EQ(main->stsMain()->PanelText(2),
+              QStringLiteral(
+                  "編集した行の一部はサーバーから読み直せませんでした。表示がサーバーの値と異なる可能性があります。"));
+    told.removeIf([](const QString &text) { return text.trimmed().startsWith(QStringLiteral("SQLを実行しました。")); });
+    EXPECT_EQ(told, QStringList());
+}
+
 // --- The user's own BEGIN inside the driver's transaction ------------------------------------
 // A paste leaves the session in manual commit (AutoTran off). A level the
 // user's own BEGIN opened inside the driver's transaction is the user's:
@@ -834,6 +877,42 @@ TEST_F(GridRoadTest, ALossInTheTransactionIsToldOnceWhateverRunsAfterIt)
         EXPECT_TRUE(later.contains(QStringLiteral("この接続では SQL を実行できません。"))) << all.toStdString();
     EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::RolledBack);
     EXPECT_FALSE(connection->LinkUp());
+}
+
+// In the manual commit a paste leaves, a result that opens commits what is
+// open: the user's UPDATE pending from before is told committed, once; the
+// result's own statement, and a result after it, tell nothing.
+TEST_F(GridRoadTest, AResultOpenedInManualCommitTellsTheCommitOfPendingWorkOnce)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: %1\n  rowcount: 1\n").arg(kUserWork),
+                                     QStringLiteral("work"), &error))
+        << error.toStdString();
+    zkOption.AutoTran = false;
+    form->dmSQLServer->ApplyAutoTran();
+    connection->Commit(TFDTestCommit::Key());
+    TfraData *frame = openRoad(TRoad::ResultPaste);
+    ASSERT_TRUE(frame);
+    frame->qryData->Last();
+    pasteRecords(frame, QStringLiteral("0\tE0001\t先1\r\n"));
+    frame->qryData->Cancel();
+    SettleRoad(QStringLiteral("the paste"));
+    ASSERT_FALSE(connection->AutoCommit());
+    runUser(kUserWork);
+    SettleRoad(QStringLiteral("the user's update"));
+    ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+    told.clear();
+    const QString notice = CommittedFirstText(QStringLiteral("結果の表示"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first result" : "the next one");
+        runUser(QStringLiteral("select * from Customers"));
+        SettleRoad(QStringLiteral("the result"));
+        const QString all = told.join(QStringLiteral("\n---\n"));
+        EXPECT_EQ(all.count(notice), run == 0 ? 1 : 0) << all.toStdString();
+        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
+        told.clear();
+    }
+    connection->SetAutoCommit(true);
 }
 
 // --- A row whose outcome the lost link took ----------------------------------------------
