@@ -1404,7 +1404,8 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
         }
         EXPECT_TRUE(said.startsWith(lost)) << said.toStdString();
         EXPECT_EQ(said.contains(changesLost), l.toldLost) << said.toStdString();
-        // Said the same way by the statements refused after it.
+        // The statements refused after it say that the session is gone;
+        // the loss of the changes was told once, by the one that met it.
         QString after;
         try {
             program.Open(QStringLiteral("select id, name from people"));
@@ -1412,7 +1413,7 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
             after = e.message();
         }
         EXPECT_TRUE(after.startsWith(lost)) << after.toStdString();
-        EXPECT_EQ(after.contains(changesLost), l.toldLost) << after.toStdString();
+        EXPECT_FALSE(after.contains(changesLost)) << after.toStdString();
         EXPECT_EQ(TFDConnection::TakeAllNotices().size(), l.userRead ? 1 : 0);
         con.Reconnect();
     }
