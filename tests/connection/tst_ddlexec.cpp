@@ -1044,6 +1044,8 @@ TEST_F(DDLExecServerTest, AWindowPausedAtAnErrorTakesNoClickDuringAnotherStateme
     } catch (const std::exception &) {
     }
     EXPECT_EQ(stop.Failure(), "");
+    // A click kept for after the statement would have come by now.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !TDBWait::InputWaiting(); }, 30000)) << "input kept after the statement";
     EXPECT_EQ(batches(), QStringList{"select slow"});
     EXPECT_EQ(run->LogLines(), logged);
     EXPECT_TRUE(run->btnOK->isEnabled());
