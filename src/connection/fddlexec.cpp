@@ -1,5 +1,7 @@
 #include "connection/fddlexec.h"
 
+#include "platform/input/inputqueue.h"
+
 #include "connection/commitfirst.h"
 #include "connection/fobject.h"
 #include "connection/rowrun.h"
@@ -384,6 +386,9 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     form->show();
     // The window system's close comes through the handle.
     form->m_handle = form->windowHandle();
+    // The main window waits for it (WaitProc): input for it is taken in
+    // its own loop, before what the user typed for the window below.
+    form->m_loop = std::make_unique<TInputQueue::NestedLoop>(form);
 
     QPointer<TfrmObject> owner(AOwner);
     // The user's work the run went into (a script run in the session's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/input/inputqueue.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QElapsedTimer>
@@ -389,6 +390,7 @@ private:
     bool m_cancelled = false;
     bool m_givenBack = false;
     QPointer<QWindow> m_handle; // takes the close box during a batch
+    std::unique_ptr<TInputQueue::NestedLoop> m_loop;
     QString m_error;            // the message of the failing batch
     qsizetype m_caretLine = -1; // the log line the caret stays on; -1: the last
     bool FEndProc = false;

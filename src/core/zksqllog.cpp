@@ -11,9 +11,15 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+
+#include <algorithm>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,6 +44,19 @@ bool listsRead = false;
 // it is this copy's change, what the file holds beyond it another copy's.
 QStringList historyBase;
 QStringList favouritesBase;
+// The entry files of each base as they were when it was read or written,
+// by entry key: a file that is another since holds another copy's new
+// entry under a reused number, never the one this copy knew.
+QHash<QString, TSQLLogStamp> historyStamps;
+QHash<QString, TSQLLogStamp> favouritesStamps;
+
+// Told where an entry's number went to another copy's new entry since the
+// list was read; `rest` says what was not done.
+QString listChangedText(bool favourites, const QString &rest)
+{
+    return (favourites ? QStringLiteral("お気に入りSQL") : QStringLiteral("SQL履歴"))
+           + QStringLiteral("は他の画面で変更されています。\n") + rest;
+}
 
 bool sameFolder(const QString &a, const QString &b)
 {
@@ -101,18 +120,19 @@ struct TIndex
     const QString &fileName;
     QStringList &list;
     QStringList &base;
+    QHash<QString, TSQLLogStamp> &stamps;
     const QString &refusal;
     bool favourites;
 };
 
 TIndex historyIndex()
 {
-    return {kSQLLogIndex, SQLLogList, historyBase, historyIndexRefusal, false};
+    return {kSQLLogIndex, SQLLogList, historyBase, historyStamps, historyIndexRefusal, false};
 }
 
 TIndex favouritesIndex()
 {
-    return {kSQLLogFIndex, SQLLogFList, favouritesBase, favouritesIndexRefusal, true};
+    return {kSQLLogFIndex, SQLLogFList, favouritesBase, favouritesStamps, favouritesIndexRefusal, true};
 }
 
 QString entryKey(const QString &entry, bool favourites)
@@ -121,6 +141,50 @@ QString entryKey(const QString &entry, bool favourites)
         return entry.toUpper();
     const QString file = SQLLogFFileName(entry);
     return (file.isEmpty() ? TrimBlanks(entry) : file.trimmed()).toUpper();
+}
+
+QString entryFile(const QString &entry, bool favourites)
+{
+    return favourites ? SQLLogFFileName(entry).trimmed() : entry;
+}
+
+QHash<QString, TSQLLogStamp> stampsOf(const QStringList &list, bool favourites)
+{
+    QHash<QString, TSQLLogStamp> stamps;
+    for (const QString &entry : list) {
+        const QString file = entryFile(entry, favourites);
+        if (!file.isEmpty())
+            stamps.insert(entryKey(entry, favourites), SQLLogFileStamp(file));
+    }
+    return stamps;
+}
+
+// The entries of the index read now whose file is not the one this copy
+// knew under that name: the number went to another entry meanwhile. A
+// copy writes the new entry's file before its index, so a file that is not
+// there is no new entry.
+QSet<QString> renumbered(const QHash<QString, TSQLLogStamp> &known, const QHash<QString, TSQLLogStamp> &now)
+{
+    QSet<QString> keys;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const auto was = known.constFind(it.key());
+        if (was != known.cend() && it.value().Exists && *was != it.value())
+            keys.insert(it.key());
+    }
+    return keys;
+}
+
+// The index as another copy left it, merged with this copy's changes.
+QStringList mergeStored(const TIndex &index, const QStringList &theirs)
+{
+    return MergeSQLLogIndex(index.base, index.list, theirs, index.favourites,
+                            renumbered(index.stamps, stampsOf(theirs, index.favourites)));
+}
+
+void keepAsBase(const TIndex &index, const QStringList &stored)
+{
+    index.base = stored;
+    index.stamps = stampsOf(stored, index.favourites);
 }
 
 // Under the lists' lock: the index read again, this copy's changes merged
@@ -134,12 +198,11 @@ bool updateIndex(const TIndex &index, Change change)
         return false;
     }
     TListsLock lock;
-    const QStringList theirs = readIndexNow(index.fileName);
-    QStringList merged = MergeSQLLogIndex(index.base, index.list, theirs, index.favourites);
+    QStringList merged = mergeStored(index, readIndexNow(index.fileName));
     change(merged);
     writeLines(index.fileName, merged);
     index.list = merged;
-    index.base = merged;
+    keepAsBase(index, merged);
     return true;
 }
 
@@ -151,8 +214,20 @@ bool syncIndex(const TIndex &index)
 } // namespace
 
 QStringList MergeSQLLogIndex(const QStringList &Base, const QStringList &Ours, const QStringList &Theirs,
-                             bool Favourites)
+                             bool Favourites, const QSet<QString> &Renumbered)
 {
+    if (!Renumbered.isEmpty()) {
+        // The entry this copy knew under a reused number is gone there; the
+        // entry now under it is one that copy added.
+        auto known = [&](const QStringList &list) {
+            QStringList kept;
+            for (const QString &entry : list)
+                if (!Renumbered.contains(entryKey(entry, Favourites)))
+                    kept << entry;
+            return kept;
+        };
+        return MergeSQLLogIndex(known(Base), known(Ours), Theirs, Favourites);
+    }
     auto byKey = [Favourites](const QStringList &list) {
         QHash<QString, QString> map;
         for (const QString &entry : list)
@@ -202,10 +277,20 @@ void LoadSQLLogLists()
 {
     listsFolder = zkOption.TempDir;
     listsRead = true;
+    // Under the lock where the folder is there, so that the files are
+    // those the indexes name; without it (another copy holds it too long)
+    // as they are.
+    std::optional<TListsLock> lock;
+    if (!listsFolder.isEmpty() && QFileInfo(listsFolder).isDir()) {
+        try {
+            lock.emplace();
+        } catch (const Exception &) {
+        }
+    }
     SQLLogList = readIndex(kSQLLogIndex, historyIndexRefusal);
     SQLLogFList = readIndex(kSQLLogFIndex, favouritesIndexRefusal);
-    historyBase = SQLLogList;
-    favouritesBase = SQLLogFList;
+    keepAsBase(historyIndex(), SQLLogList);
+    keepAsBase(favouritesIndex(), SQLLogFList);
 }
 
 void FollowSQLLogFolder()
@@ -233,6 +318,16 @@ void FollowSQLLogFolder()
 void RefreshSQLLogLists()
 {
     FollowSQLLogFolder();
+    if (listsFolder.isEmpty() || !QFileInfo(listsFolder).isDir())
+        return;
+    // The indexes and their files as one moment holds them: another copy
+    // writes an entry's file before its index.
+    std::optional<TListsLock> lock;
+    try {
+        lock.emplace();
+    } catch (const Exception &) {
+        return;
+    }
     for (const TIndex &index : {historyIndex(), favouritesIndex()}) {
         if (!index.refusal.isEmpty())
             continue;
@@ -243,8 +338,8 @@ void RefreshSQLLogLists()
             // Being replaced, or damaged: the list stays as it is.
             continue;
         }
-        index.list = MergeSQLLogIndex(index.base, index.list, theirs, index.favourites);
-        index.base = theirs;
+        index.list = mergeStored(index, theirs);
+        keepAsBase(index, theirs);
     }
 }
 
@@ -331,26 +426,131 @@ QString ReadSQLLogFile(const QString &FileName)
     return ReadOwnTextFile(path);
 }
 
+TSQLLogStamp SQLLogFileStamp(const QString &FileName)
+{
+    if (FileName.isEmpty())
+        return {};
+    const QString path = (listsRead ? listsFolder : zkOption.TempDir) + FileName;
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {true, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
+}
+
+TSQLLogStamp SQLLogListedStamp(const QString &Entry, bool Favourites)
+{
+    return (Favourites ? favouritesStamps : historyStamps).value(entryKey(Entry, Favourites));
+}
+
+std::optional<QString> ReadListedSQLLogFile(const QString &Entry, bool Favourites)
+{
+    const QString file = entryFile(Entry, Favourites);
+    const TSQLLogStamp listed = SQLLogListedStamp(Entry, Favourites);
+    // A file that is gone is no other entry's: the read says it is missing.
+    const TSQLLogStamp before = SQLLogFileStamp(file);
+    if (!before.Exists)
+        return ReadSQLLogFile(file);
+    if (before != listed)
+        return std::nullopt;
+    // A copy puts a new file in place of the old one (a new inode): the
+    // file the same after the read was the same during it.
+    QString text = ReadSQLLogFile(file);
+    if (SQLLogFileStamp(file) != listed)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> LoadListedSQLLogFile(const QString &Entry, bool Favourites)
+{
+    std::optional<QString> text = ReadListedSQLLogFile(Entry, Favourites);
+    if (!text) {
+        RefreshSQLLogLists();
+        ShowAppMessage(listChangedText(Favourites, QStringLiteral("選択したSQLは読み込んでいません。"
+                                                                  "もう一度選択して下さい。")),
+                       MB_OK | MB_ICONWARNING);
+    }
+    return text;
+}
+
+TSQLLogShown TSQLLogShown::At(int Position)
+{
+    if (Position < 0 || Position >= SQLLogList.size())
+        return {};
+    const QString &entry = SQLLogList.at(Position);
+    return {Position, entry, SQLLogListedStamp(entry, false)};
+}
+
+std::optional<QString> StepSQLLog(int &Log, TSQLLogShown &Shown, int Delta)
+{
+    for (bool again = false;; again = true) {
+        if (Delta > 0 ? Log >= SQLLogList.size() - 1 : Log < 0)
+            return std::nullopt;
+        const int target = Log + Delta;
+        if (target < 0) {
+            Log = -1;
+            Shown = {};
+            return QString();
+        }
+        const QString entry = SQLLogList.at(target);
+        if (std::optional<QString> text = ReadListedSQLLogFile(entry, false)) {
+            Log = target;
+            Shown = TSQLLogShown::At(target);
+            return text;
+        }
+        if (again) {
+            ShowAppMessage(listChangedText(false, QStringLiteral("SQLは読み込んでいません。もう一度操作して下さい。")),
+                           MB_OK | MB_ICONWARNING);
+            return std::nullopt;
+        }
+        // Another copy gave the number to a new entry: the step goes
+        // through the history as it is stored now, from the entry shown.
+        const bool known = Shown.Position == Log && Log >= 0 && !Shown.Entry.isEmpty();
+        RefreshSQLLogLists();
+        if (!known) {
+            Log = std::min<int>(Log, int(SQLLogList.size()) - 1);
+            continue;
+        }
+        const int at = int(SQLLogList.indexOf(Shown.Entry));
+        if (at < 0 || SQLLogListedStamp(Shown.Entry, false) != Shown.Stamp) {
+            Log = -1;
+            Shown = {};
+            ShowAppMessage(listChangedText(false, QStringLiteral("表示中のSQLはもう履歴にありません。"
+                                                                 "「前」で最新の履歴から表示します。")),
+                           MB_OK | MB_ICONWARNING);
+            return std::nullopt;
+        }
+        Log = at;
+        Shown.Position = at;
+    }
+}
+
 QString SQLLogOneLine(const QString &Text)
 {
     return TextToList(Text).join(QLatin1Char(' '));
 }
 
-void RegistSQLLogFavorites(const QStringList &HistoryEntries)
+void RegistSQLLogFavorites(const QStringList &HistoryEntries, int *Registered)
 {
+    if (Registered)
+        *Registered = 0;
     FollowSQLLogFolder();
     // A favourite file this list does not know would be overwritten.
     if (!favouritesIndexRefusal.isEmpty())
         throw Exception(OwnFileKeptMessage(favouritesIndexRefusal)
                         + QStringLiteral("\nお気に入りSQLには登録しませんでした。"));
     // Every entry is read before anything is written: one that cannot be
-    // read registers none.
+    // read, or whose number another copy gave to a new entry since the list
+    // was read, registers none.
     QStringList texts;
-    for (const QString &entry : HistoryEntries)
-        texts << ReadSQLLogFile(entry);
+    for (const QString &entry : HistoryEntries) {
+        const std::optional<QString> text = ReadListedSQLLogFile(entry, false);
+        if (!text)
+            throw Exception(listChangedText(false, QStringLiteral("お気に入りSQLには登録していません。")));
+        texts << *text;
+    }
     TListsLock lock;
-    const QStringList theirs = readIndexNow(kSQLLogFIndex);
-    QStringList list = MergeSQLLogIndex(favouritesBase, SQLLogFList, theirs, true);
+    const TIndex index = favouritesIndex();
+    QStringList list = mergeStored(index, readIndexNow(kSQLLogFIndex));
     for (qsizetype i = HistoryEntries.size() - 1; i >= 0; --i) {
         // The merged index: another copy's entries are in it.
         const QString all = list.join(QLatin1Char('\n'));
@@ -362,6 +562,8 @@ void RegistSQLLogFavorites(const QStringList &HistoryEntries)
         list.prepend(name + QStringLiteral(" お気に入りSQL"));
         writeLines(kSQLLogFIndex, list);
         SQLLogFList = list;
-        favouritesBase = list;
+        keepAsBase(index, list);
+        if (Registered)
+            ++*Registered;
     }
 }

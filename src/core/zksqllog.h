@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The SQL history and the favourites: the index lists SQLLogList and
 // SQLLogFList (zksub.h) and their files in the work folder (option TempDir):
@@ -35,13 +38,76 @@ void LoadSQLLogLists();
 // copy's), then those both kept, in this copy's order when it moved
 // entries, else the file's, with this copy's name for a favourite it
 // renamed. An entry either side deleted or trimmed is gone. Entries are
-// the same entry by their file name, without regard to case.
+// the same entry by their file name, without regard to case. Renumbered
+// names the files (upper case) whose number another copy gave to a new
+// entry since Base was read: Theirs lists the new entry, which is added
+// there, and the one Base and Ours knew by that number is gone.
 QStringList MergeSQLLogIndex(const QStringList &Base, const QStringList &Ours, const QStringList &Theirs,
-                             bool Favourites);
+                             bool Favourites, const QSet<QString> &Renumbered = {});
+
+// An entry file as a list saw it. Numbers are reused (the lowest free
+// one), so one name names other entries over time; a file written again is
+// a new file (a new inode, time and size).
+struct TSQLLogStamp
+{
+    bool Exists = false;
+    qint64 Size = 0;
+    qint64 ModifiedNs = 0;
+    quint64 Inode = 0;
+
+    bool operator==(const TSQLLogStamp &) const = default;
+};
+// The entry file in the lists' folder as it is now; not Exists when there
+// is no file (or something else) of that name.
+TSQLLogStamp SQLLogFileStamp(const QString &FileName);
+
+// The entry's file as this copy's list knows it: as it was when the list
+// last read or wrote its index. Not Exists for an entry the list does not
+// hold.
+TSQLLogStamp SQLLogListedStamp(const QString &Entry, bool Favourites);
+
+// The text of a listed entry (a history entry, or a favourites entry when
+// Favourites) while its file is still the one the list knows; nullopt
+// when it is another since: another copy deleted or trimmed the entry and
+// gave its number to a new one. A file that is gone raises as
+// ReadSQLLogFile does.
+std::optional<QString> ReadListedSQLLogFile(const QString &Entry, bool Favourites);
+
+// The text of a listed entry for an editor to load. Where its file is
+// another entry's since, the lists take in what is stored
+// (RefreshSQLLogLists), the user is told the list changed and that nothing
+// was loaded, and nullopt.
+std::optional<QString> LoadListedSQLLogFile(const QString &Entry, bool Favourites);
+
+// What a window loaded from the history by position, for 前 and 次: the
+// position (the window's FLog then), the entry and its file as the list
+// knew it. Told only while the window's position is still that one.
+struct TSQLLogShown
+{
+    int Position = -1;
+    QString Entry;
+    TSQLLogStamp Stamp;
+
+    // The entry now listed at Position (a run recorded, the history
+    // dialog's choice); empty outside the list.
+    static TSQLLogShown At(int Position);
+};
+// One step from position Log: 前 (Delta 1, the older entry) or 次 (Delta
+// -1). At the oldest entry 前 does nothing, at -1 次 does nothing; 次 from
+// 0 goes to -1 and gives an empty text. The entry stepped to is loaded
+// only while its file is still the one the list knows. Where another copy
+// gave its number to a new entry, the lists take in what is stored and the
+// step goes from where the shown entry now stands (from Log, kept within
+// the list, when the window's entry is not known); where that entry is no
+// longer listed, or the file changes again, the user is told and nothing
+// is loaded. Gives the text to load (nullopt: the editor stays as it is);
+// Log and Shown follow the entry loaded.
+std::optional<QString> StepSQLLog(int &Log, TSQLLogShown &Shown, int Delta);
 
 // Takes into the lists what another copy stored since (the dialog lists
 // what is stored), keeping this copy's changes not yet written. Writes
-// nothing; an index that cannot be read now leaves its list as it is.
+// nothing; an index that cannot be read now, or a lock that cannot be
+// taken, leaves its list as it is.
 void RefreshSQLLogLists();
 
 // The lists follow the option TempDir: when it names another folder than
@@ -92,7 +158,9 @@ void WriteSQLLogFile(const QString &FileName, const QString &Text);
 // one first, each as "SQLLOGF<n>.SQL お気に入りSQL" at the top with the lowest
 // n whose file name occurs nowhere in the merged favourites index; writes
 // each text and SQLLOGF.IDX. Every history file is read first: one that cannot be
-// read raises before anything is written, and so does a favourites index
-// that could not be read. Raises EFileWriteError on the first write that
-// fails (what was written before stays).
-void RegistSQLLogFavorites(const QStringList &HistoryEntries);
+// read, or that is not the one the list knows (ReadListedSQLLogFile),
+// raises before anything is written, and so does a favourites index that
+// could not be read. Raises EFileWriteError on the first write that
+// fails (what was written before stays). Registered, when given, counts the
+// entries listed in the written index, also when it raises.
+void RegistSQLLogFavorites(const QStringList &HistoryEntries, int *Registered = nullptr);

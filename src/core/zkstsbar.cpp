@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+#include <chrono>
+
 TzkStatusPanel::TzkStatusPanel(QWidget *parent)
     : QFrame(parent)
 {
@@ -49,6 +52,9 @@ void TzkStatusPanel::paintEvent(QPaintEvent *event)
 TzkStatusBar::TzkStatusBar(QWidget *parent)
     : QStatusBar(parent)
 {
+    SetClock(nullptr);
+    m_holdTimer.setSingleShot(true);
+    connect(&m_holdTimer, &QTimer::timeout, this, &TzkStatusBar::EndPassedHolds);
 }
 
 int TzkStatusBar::AddPanel(int width, Qt::Alignment alignment)
@@ -75,8 +81,91 @@ QString TzkStatusBar::PanelText(int index) const
 
 void TzkStatusBar::SetPanelText(int index, const QString &text)
 {
-    if (TzkStatusPanel *panel = Panel(index))
-        panel->setText(text);
+    TzkStatusPanel *panel = Panel(index);
+    if (!panel)
+        return;
+    // A writer that comes after the hold's time ends it: a busy loop may
+    // keep the timer from firing, never the held text from going.
+    EndPassedHolds();
+    if (Hold *hold = holdOf(index)) {
+        hold->waiting = text;
+        hold->written = true;
+        return;
+    }
+    panel->setText(text);
+}
+
+void TzkStatusBar::HoldPanelText(int index, const QString &text)
+{
+    TzkStatusPanel *panel = Panel(index);
+    if (!panel)
+        return;
+    const qint64 until = m_clock() + kHoldMs;
+    if (Hold *hold = holdOf(index)) {
+        // The next held text replaces the one before at once; what others
+        // wrote meanwhile still waits for the end.
+        hold->until = until;
+    } else {
+        m_holds.append({index, until, QString(), false});
+    }
+    panel->setText(text);
+    armTimer();
+}
+
+bool TzkStatusBar::PanelHeld(int index) const
+{
+    return std::any_of(m_holds.cbegin(), m_holds.cend(), [index](const Hold &h) { return h.panel == index; });
+}
+
+void TzkStatusBar::SetClock(std::function<qint64()> clock)
+{
+    if (!clock)
+        clock = [] {
+            return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+        };
+    m_clock = std::move(clock);
+}
+
+void TzkStatusBar::EndPassedHolds()
+{
+    // Every write asks: a loop's message per row costs nothing more.
+    if (m_holds.isEmpty())
+        return;
+    const qint64 now = m_clock();
+    for (qsizetype i = m_holds.size() - 1; i >= 0; --i) {
+        const Hold hold = m_holds.at(i);
+        if (hold.until > now)
+            continue;
+        m_holds.removeAt(i);
+        if (hold.written)
+            if (TzkStatusPanel *panel = Panel(hold.panel))
+                panel->setText(hold.waiting);
+    }
+    armTimer();
+}
+
+TzkStatusBar::Hold *TzkStatusBar::holdOf(int index)
+{
+    for (Hold &h : m_holds)
+        if (h.panel == index)
+            return &h;
+    return nullptr;
+}
+
+void TzkStatusBar::armTimer()
+{
+    if (m_holds.isEmpty()) {
+        m_holdTimer.stop();
+        return;
+    }
+    const qint64 now = m_clock();
+    qint64 first = m_holds.first().until;
+    for (const Hold &h : m_holds)
+        first = std::min(first, h.until);
+    // At least a moment: a clock a test holds still must not spin the loop.
+    m_holdTimer.start(int(std::clamp<qint64>(first - now, 10, kHoldMs)));
 }
 
 TzkStatusPanel *TzkStatusBar::Panel(int index) const

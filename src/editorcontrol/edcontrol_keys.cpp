@@ -947,9 +947,15 @@ void TEditor::codeAssistDue()
         emit CodeAssist(m_codeAssistPoint);
         return;
     }
-    TDBWait::WhenNoneWaits(this, [this, point = m_codeAssistPoint, row = FRow, col = FCol, changes = m_textChanges] {
-        if (FRow == row && FCol == col && m_textChanges == changes)
-            emit CodeAssist(point);
+    TDBWait::WhenNoneWaits(this, [this, row = FRow, col = FCol, changes = m_textChanges] {
+        if (FRow != row || FCol != col || m_textChanges != changes)
+            return;
+        // The run that ended may have changed the window's layout (its
+        // result area shown), which Qt applies from the event loop: that
+        // resize would close the list just opened. It is applied first, and
+        // the caret's pixels taken after it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        emit CodeAssist(CaretPoint());
     });
 }
 

@@ -226,9 +226,10 @@ void TfrmMain::CreateComponents()
     m_stsMain->AddPanel(20, Qt::AlignHCenter);
     m_stsMain->AddPanel(50, Qt::AlignLeft);
     setStatusBar(m_stsMain);
-    // Input typed ahead during a wait that could not go where it was aimed.
+    // Input typed ahead during a wait that could not go where it was aimed:
+    // held, so that the run's next batch does not write over it unread.
     connect(TInputQueue::instance(), &TInputQueue::dropped, this,
-            [this](const QString &text) { m_stsMain->SetPanelText(2, text); });
+            [this](const QString &text) { m_stsMain->HoldPanelText(2, text); });
 
     CreateActions();
     CreateMenus();

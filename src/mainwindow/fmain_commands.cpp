@@ -215,9 +215,9 @@ void TfrmMain::actDBLogoffExecute()
 
 void TfrmMain::actToolEditorOptionExecute(QSpinBox *spnFontSize)
 {
+    // The dialog's OK has stored what it applies.
     if (!prpEditor || !TfrmEditorOption::ShowWindow(prpEditor))
         return;
-    StoreSettingsTold();
     ApplyEditorOptions(spnFontSize);
 }
 

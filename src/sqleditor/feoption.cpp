@@ -11,6 +11,7 @@
 #include "editorcontrol/edrowlist.h"
 #include "editorcontrol/edwrap.h"
 #include "platform/fonts/fontmap.h"
+#include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_format.h"
 #include "sqleditor/zksub_reserve.h"
@@ -870,7 +871,27 @@ void TfrmEditorOption::btnOkClick()
         s->interpretText();
     if (!CheckOptions())
         return;
+    // The options reach the disk before the dialog closes. A write the disk
+    // refuses is told with the dialog open, and the settings in memory stay
+    // as they were: an option never applied is never stored at exit either.
+    TEditorProp holder;
+    holder.Assign(L_wEditorProp);
+    const TCodeAssistOption assist = CodeAssistOption;
+    const QStringList words = ReserveWords;
+    const TFormatOption format = FormatOption;
     SaveOptions();
+    try {
+        StoreSettings();
+    } catch (const Exception &e) {
+        L_wEditorProp->Assign(&holder);
+        CodeAssistOption = assist;
+        ReserveWords = words;
+        FormatOption = format;
+        ShowAppMessage(QStringLiteral("エディタオプションを保存できませんでした。\n") + e.message()
+                           + QStringLiteral("\nエディタオプションは変更していません。"),
+                       MB_ICONERROR);
+        return;
+    }
     accept();
 }
 

@@ -652,6 +652,7 @@ void TfrmExecProc::btnExecClick()
     ExecStatus = esEndComplite;
     m_callMessages.clear();
     m_callLost.clear();
+    m_callCancelled = false;
     // The call is the user's SQL: a COMMIT inside the program holds until
     // its result is read.
     const TFDUserRun userRun(qryExec->Connection());
@@ -670,6 +671,7 @@ void TfrmExecProc::btnExecClick()
                 if (db->Kind() == TDBErrorKind::LinkLost)
                     m_callLost = LossAccount(*db);
             }
+            m_callCancelled = IsStatementCancelled(e);
             TzkApplication::HandleException(e);
         }
     }
@@ -691,6 +693,8 @@ void TfrmExecProc::ShowResult()
     const bool failed = ExecStatus == esEndError;
     if (failed && !m_callLost.isEmpty())
         lines << m_callLost << QStringLiteral("戻り値と出力パラメータの値は返っていません。");
+    else if (failed && m_callCancelled)
+        lines << QStringLiteral("ストアドプログラムの実行はキャンセルされました。戻り値はありません。");
     else if (failed)
         lines << QStringLiteral("ストアドプログラムの実行に失敗しました。戻り値はありません。");
     // The read of a table function's rows is its run: its failure is the

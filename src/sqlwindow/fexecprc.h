@@ -124,6 +124,8 @@ private:
     QList<TDBMessage> m_callMessages;
     // What the last call's error said of its lost link, when it dropped.
     QString m_callLost;
+    // The last call was stopped by the user (ESC), not refused.
+    bool m_callCancelled = false;
     QSplitter *spl1 = nullptr;
     QWidget *pnlParam = nullptr;
 };

@@ -731,31 +731,25 @@ void TfrmSQL::SetEditorText(const QString &text)
         SQLDesign->SQLToDesign();
 }
 
-void TfrmSQL::LoadLogFile(const QString &fileName)
+void TfrmSQL::StepLog(int delta)
 {
-    TSQLWaitCursor wait;
-    SetEditorText(ReadSQLLogFile(fileName));
+    // A message about the history is shown without the hourglass.
+    const std::optional<QString> text = StepSQLLog(FLog, FLogShown, delta);
+    if (text) {
+        TSQLWaitCursor wait;
+        SetEditorText(*text);
+    }
+    fraMemo->txtSQL->CloseCodeAssist();
 }
 
 void TfrmSQL::actPrevExecute()
 {
-    if (FLog < SQLLogList.size() - 1) {
-        ++FLog;
-        LoadLogFile(SQLLogList.at(FLog));
-    }
-    fraMemo->txtSQL->CloseCodeAssist();
+    StepLog(1);
 }
 
 void TfrmSQL::actNextExecute()
 {
-    if (FLog >= 0) {
-        --FLog;
-        if (FLog >= 0)
-            LoadLogFile(SQLLogList.at(FLog));
-        else
-            SetEditorText(QString());
-    }
-    fraMemo->txtSQL->CloseCodeAssist();
+    StepLog(-1);
 }
 
 void TfrmSQL::actLogExecute()
@@ -772,8 +766,14 @@ void TfrmSQL::actLogExecute()
     const QStringList &list = favourite ? SQLLogFList : SQLLogList;
     if (position >= list.size())
         return;
+    // A message about the history is shown without the hourglass.
+    const std::optional<QString> text = LoadListedSQLLogFile(list.at(position), favourite);
+    if (!text)
+        return;
     FLog = position;
-    LoadLogFile(favourite ? SQLLogFFileName(list.at(position)) : list.at(position));
+    FLogShown = favourite ? TSQLLogShown() : TSQLLogShown::At(position);
+    TSQLWaitCursor wait;
+    SetEditorText(*text);
 }
 
 void TfrmSQL::actOpenExecute()
@@ -966,8 +966,17 @@ void TfrmSQL::actExecExecute()
 
     TzkMemo *memo = fraMemo->txtSQL;
     if (memo->Modified() && zkOption.SQLBuf > 0) {
-        AddSQLLog(memo->Lines()->GetTextStr());
+        // The run records its text first and stops where that fails: said
+        // with the file and the cause, and that nothing was sent. The text
+        // stays modified, so the next run records it again.
+        try {
+            AddSQLLog(memo->Lines()->GetTextStr());
+        } catch (const Exception &e) {
+            throw Exception(QStringLiteral("SQL履歴を保存できませんでした。\n") + e.message()
+                            + QStringLiteral("\nSQL は実行していません。"));
+        }
         FLog = 0;
+        FLogShown = TSQLLogShown::At(0);
     }
     memo->SetModified(false);
     ClearResults();

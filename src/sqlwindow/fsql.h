@@ -2,6 +2,7 @@
 
 #include "core/zkforms.h"
 #include "core/zkoption.h"
+#include "core/zksqllog.h"
 #include "sqlwindow/rMemo.h"
 
 #include "core/zkwindows.h"
@@ -174,6 +175,8 @@ public:
     TFDQuery *qrySQL = nullptr;
 
     int FLog = -1;
+    // The history entry loaded at FLog, as 前 and 次 step from it.
+    TSQLLogShown FLogShown;
     // The frames of the last run by non-blank batch; entry 0 is fraData. The
     // others belong to the connection window and may go with it first.
     QList<QPointer<TfraData>> fraDatas;
@@ -253,8 +256,8 @@ private:
     TfraData *NewFrame();
     void ShowResultPane(bool show);
     void ShowParamGrid(bool show);
-    // A history or favourites file into the editor; unreadable leaves it empty.
-    void LoadLogFile(const QString &fileName);
+    // 前 (1) or 次 (-1): the history entry stepped to into the editor.
+    void StepLog(int delta);
     void SetEditorText(const QString &text);
 
     // Panel 2 of the status bar, kept for when the window is active again.

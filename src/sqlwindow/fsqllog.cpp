@@ -73,6 +73,13 @@ QToolButton *addButton(QToolBar *bar, const QString &name, const QString &text, 
     return button;
 }
 
+QString listChangedText(bool history)
+{
+    return (history ? QStringLiteral("SQL履歴") : QStringLiteral("お気に入りSQL"))
+           + QStringLiteral("は、この一覧を表示した後に他の画面で変更されています。\n"
+                            "一覧を表示し直しました。もう一度選択して下さい。");
+}
+
 int readInteger(const QString &key, const QString &name, int def)
 {
     TzkRegistry reg;
@@ -186,7 +193,7 @@ TfrmSQLLog::TfrmSQLLog(QWidget *AOwner)
     connect(txtFind, &QLineEdit::returnPressed, this, [this] { btnFindClick(); });
     connect(pagSQLList, &QTabWidget::currentChanged, this, [this] {
         if (m_shown)
-            RebuildList();
+            ShowStoredList();
     });
 
     lstSQL->OnChange = [this] {
@@ -210,10 +217,12 @@ TfrmSQLLog::TfrmSQLLog(QWidget *AOwner)
     };
     lstSQL->OnEditing = [this](int) { return !IsHistoryTab(); };
     lstSQL->OnEdited = [this](int item, QString &text) {
-        if (IsHistoryTab() || item < 0 || item >= SQLLogFList.size())
+        const int at = IsHistoryTab() ? -1 : ListPosition(item);
+        if (at < 0)
             return false;
         text = TrimBlanks(text);
-        SQLLogFList[item] = SQLLogFFileName(SQLLogFList.at(item)).trimmed() + QLatin1Char(' ') + text;
+        SQLLogFList[at] = SQLLogFFileName(m_rows.at(item).Entry).trimmed() + QLatin1Char(' ') + text;
+        m_rows[item].Entry = SQLLogFList.at(at);
         m_favoritesChanged = true;
         return true;
     };
@@ -267,9 +276,7 @@ void TfrmSQLLog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        // What another copy of the program stored since is listed too.
-        RefreshSQLLogLists();
-        RebuildList();
+        ShowStoredList();
     }
 }
 
@@ -283,6 +290,45 @@ void TfrmSQLLog::FitTextColumn()
 {
     if (lstSQL->ColumnCount() >= 2)
         lstSQL->SetColumnWidth(1, qMax(0, lstSQL->width() - lstSQL->ColumnWidth(0) - kColumnMargin));
+}
+
+void TfrmSQLLog::ShowStoredList()
+{
+    // What another copy of the program stored since is listed too.
+    RefreshSQLLogLists();
+    RebuildList();
+}
+
+QString TfrmSQLLog::RowFile(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    const QString &entry = m_rows.at(row).Entry;
+    return IsHistoryTab() ? entry : SQLLogFFileName(entry);
+}
+
+int TfrmSQLLog::ListPosition(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return -1;
+    const QStringList &list = ActiveList();
+    const QString &entry = m_rows.at(row).Entry;
+    return row < list.size() && list.at(row) == entry ? row : int(list.indexOf(entry));
+}
+
+bool TfrmSQLLog::RowsStillShown(const QList<int> &rows)
+{
+    for (int row : rows) {
+        if (row < 0 || row >= m_rows.size())
+            continue;
+        if (ListPosition(row) >= 0 && SQLLogFileStamp(RowFile(row)) == m_rows.at(row).Stamp)
+            continue;
+        const bool history = IsHistoryTab();
+        ShowStoredList();
+        ShowAppMessage(listChangedText(history), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return true;
 }
 
 void TfrmSQLLog::RebuildList()
@@ -302,18 +348,26 @@ void TfrmSQLLog::RebuildList()
     const int first = readInteger(history ? kHistoryKey : kFavoriteKey, QStringLiteral("INDEX1"), kFirstColumnWidth);
     lstSQL->AddColumn(history ? QStringLiteral("発行日時") : QStringLiteral("SQL名"), first);
     lstSQL->AddColumn(QStringLiteral("SQL文"), 100);
+    // The file is taken as it is before it is read: a file another copy
+    // writes meanwhile then counts as changed, never as the one shown.
+    m_rows.clear();
+    for (const QString &entry : std::as_const(ActiveList())) {
+        const QString file = history ? entry : SQLLogFFileName(entry);
+        const TSQLLogStamp stamp = SQLLogFileStamp(file);
+        m_rows.append({entry, previewText(file), stamp});
+    }
     // A missing entry file shows an empty text rather than hiding the entries
     // after it.
-    for (const QString &entry : std::as_const(ActiveList())) {
+    for (const TRow &row : std::as_const(m_rows)) {
         if (history) {
-            const QFileInfo info(zkOption.TempDir + entry);
+            const QFileInfo info(zkOption.TempDir + row.Entry);
             const QDateTime written = info.exists() ? info.lastModified() : QDateTime();
             const QString caption = written.isValid()
                                         ? DateToStr(written.date()) + QLatin1Char(' ') + TimeToStr(written.time())
                                         : QString();
-            lstSQL->AddItem(caption, -1, {SQLLogOneLine(previewText(entry))});
+            lstSQL->AddItem(caption, -1, {SQLLogOneLine(row.Text)});
         } else {
-            lstSQL->AddItem(SQLLogFName(entry), -1, {SQLLogOneLine(previewText(SQLLogFFileName(entry)))});
+            lstSQL->AddItem(SQLLogFName(row.Entry), -1, {SQLLogOneLine(row.Text)});
         }
     }
     lstSQL->EndUpdate();
@@ -334,12 +388,10 @@ void TfrmSQLLog::UpdateButtons()
 
 void TfrmSQLLog::ShowPreview()
 {
+    // The text the row shows, read when the list was: the file may hold
+    // another copy's entry by now.
     const int index = lstSQL->SelectedIndex();
-    QString text;
-    if (index >= 0 && index < ActiveList().size()) {
-        const QString entry = ActiveList().at(index);
-        text = previewText(IsHistoryTab() ? entry : SQLLogFFileName(entry));
-    }
+    const QString text = index >= 0 && index < m_rows.size() ? m_rows.at(index).Text : QString();
     txtSQL->Lines()->BeginUpdate();
     txtSQL->Lines()->SetTextStr(text);
     txtSQL->Lines()->EndUpdate();
@@ -349,7 +401,7 @@ void TfrmSQLLog::ShowPreview()
 
 void TfrmSQLLog::btnSelectClick()
 {
-    if (lstSQL->SelectedIndex() < 0)
+    if (lstSQL->SelectedIndex() < 0 || !RowsStillShown({lstSQL->SelectedIndex()}))
         return;
     FIsSelect = true;
     accept();
@@ -365,13 +417,15 @@ void TfrmSQLLog::btnDelClick()
 {
     QStringList &list = ActiveList();
     const QList<int> selected = lstSQL->SelectedItems();
-    if (selected.isEmpty())
+    if (selected.isEmpty() || !RowsStillShown(selected))
         return;
     lstSQL->BeginUpdate();
     for (qsizetype i = selected.size() - 1; i >= 0; --i) {
         const int index = selected.at(i);
-        if (index < list.size())
-            list.removeAt(index);
+        if (const int at = ListPosition(index); at >= 0)
+            list.removeAt(at);
+        if (index < m_rows.size())
+            m_rows.removeAt(index);
         lstSQL->DeleteItem(index);
     }
     lstSQL->EndUpdate();
@@ -389,10 +443,16 @@ void TfrmSQLLog::MoveSelected(int delta)
     }
     const int index = lstSQL->SelectedIndex();
     const int target = index + delta;
-    QStringList &list = ActiveList();
-    if (index < 0 || target < 0 || target >= lstSQL->ItemCount() || target >= list.size())
+    if (index < 0 || target < 0 || target >= lstSQL->ItemCount() || target >= m_rows.size())
         return;
-    list.swapItemsAt(index, target);
+    if (!RowsStillShown({index, target}))
+        return;
+    const int from = ListPosition(index);
+    const int to = ListPosition(target);
+    if (from < 0 || to < 0)
+        return;
+    ActiveList().swapItemsAt(from, to);
+    m_rows.swapItemsAt(index, target);
     lstSQL->MoveItem(index, target);
     lstSQL->SetSelected(target, true);
     lstSQL->SetItemFocused(target);
@@ -415,16 +475,28 @@ void TfrmSQLLog::btnRegistClick()
 {
     if (!IsHistoryTab())
         return;
+    const QList<int> selected = lstSQL->SelectedItems();
     QStringList entries;
-    for (int index : lstSQL->SelectedItems())
-        if (index < SQLLogList.size())
-            entries << SQLLogList.at(index);
-    if (entries.isEmpty())
+    for (int index : selected)
+        if (index < m_rows.size())
+            entries << m_rows.at(index).Entry;
+    if (entries.isEmpty() || !RowsStillShown(selected))
         return;
+    int registered = 0;
     try {
-        RegistSQLLogFavorites(entries);
-    } catch (const EFileWriteError &) {
-        ShowAppMessage(QStringLiteral("ファイルの書き込みに失敗しました。"), MB_OK | MB_ICONERROR);
+        RegistSQLLogFavorites(entries, &registered);
+    } catch (const EFileWriteError &e) {
+        // What stopped, with the file and the cause; the entries written
+        // before it stay registered.
+        const QString left =
+            registered == 0
+                ? QStringLiteral("お気に入りSQLには登録していません。")
+                : QStringLiteral("選択した %1 件のうち %2 件を登録しました。残りの %3 件は登録していません。")
+                      .arg(entries.size())
+                      .arg(registered)
+                      .arg(entries.size() - registered);
+        ShowAppMessage(QStringLiteral("ファイルの書き込みに失敗しました。\n") + e.message() + QLatin1Char('\n') + left,
+                       MB_OK | MB_ICONERROR);
         return;
     } catch (const Exception &e) {
         // A history file that cannot be read: nothing was registered.
@@ -444,7 +516,7 @@ void TfrmSQLLog::btnFindClick()
 void TfrmSQLLog::mnuRenameClick()
 {
     const int index = lstSQL->SelectedIndex();
-    if (IsHistoryTab() || index < 0)
+    if (IsHistoryTab() || index < 0 || !RowsStillShown({index}))
         return;
     lstSQL->EditCaption(index);
 }
@@ -454,19 +526,34 @@ void TfrmSQLLog::done(int result)
     if (!FIsSelect) {
         lstSQL->ClearSelection();
         lstSQL->ClearItems();
+        m_rows.clear();
     }
     const int chosen = lstSQL->SelectedIndex();
-    const QString entry = chosen >= 0 && chosen < ActiveList().size() ? ActiveList().at(chosen) : QString();
+    const bool known = chosen >= 0 && chosen < m_rows.size();
+    const QString entry = known ? m_rows.at(chosen).Entry : QString();
     FIsSelect = false;
     // What the dialog changed reaches the index files now, so a program that
     // ends before the next SQL window keeps it.
     try {
         if (m_historyChanged)
             WriteSQLLogIndex();
+        m_historyChanged = false;
         if (m_favoritesChanged)
             WriteSQLLogFIndex();
-    } catch (const std::exception &) {
-        ShowAppMessage(QStringLiteral("ファイルの書き込みに失敗しました。"), MB_OK | MB_ICONERROR);
+        m_favoritesChanged = false;
+    } catch (const std::exception &e) {
+        ShowAppMessage(QStringLiteral("ファイルの書き込みに失敗しました。\n") + QString::fromUtf8(e.what())
+                           + QStringLiteral("\nSQL一覧の変更はまだ保存していません。"),
+                       MB_OK | MB_ICONERROR);
+    }
+    // The write takes in what another copy stored meanwhile: an entry whose
+    // number that copy gave to a new one since is not the one chosen. The
+    // dialog stays open on the list as it is now.
+    if (known && SQLLogListedStamp(entry, !IsHistoryTab()) != m_rows.at(chosen).Stamp) {
+        const bool history = IsHistoryTab();
+        ShowStoredList();
+        ShowAppMessage(listChangedText(history), MB_OK | MB_ICONWARNING);
+        return;
     }
     // The write takes in what another copy stored meanwhile, which moves
     // the entries: the answer names the chosen entry where it now stands.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/zksqllog.h"
+
 #include <QDialog>
+#include <QList>
 
 class QAction;
 class QMenu;
@@ -67,7 +70,27 @@ protected:
     void done(int result) override;
 
 private:
+    // One row as the list shows it: the index entry, the text read from its
+    // file and that file as it was read. A command acts on this entry, and
+    // only while its file is still the one shown: another copy of the
+    // program may have deleted it and given its number to a new entry.
+    struct TRow
+    {
+        QString Entry;
+        QString Text;
+        TSQLLogStamp Stamp;
+    };
+
     void RebuildList();
+    // Reads the indexes again (with this dialog's changes not yet written)
+    // and lists the active tab's.
+    void ShowStoredList();
+    // True when every row's file is still the one shown; otherwise says the
+    // list changed, shows it again and gives false.
+    bool RowsStillShown(const QList<int> &rows);
+    QString RowFile(int row) const;
+    // The position of a row's entry in the active index list; -1 when gone.
+    int ListPosition(int row) const;
     void UpdateButtons();
     void ShowPreview();
     void FitTextColumn();
@@ -78,6 +101,7 @@ private:
 
     bool FIsSelect = false;
     bool m_shown = false;
+    QList<TRow> m_rows;
     bool m_historyChanged = false;
     bool m_favoritesChanged = false;
     QString m_answer;

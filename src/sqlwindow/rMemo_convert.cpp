@@ -427,7 +427,11 @@ void TfraMemoRules::Prepare()
 {
     LoadRuleIndex();
     LoadUserRules();
-    SelectRule(L_wRuleInf.iItemIndex);
+    // A stored index that names no entry any more (its rule deleted since,
+    // here or in another copy) opens on the first rule, as the deletion
+    // itself does, never on fields that belong to no rule.
+    const int index = L_wRuleInf.iItemIndex;
+    SelectRule(index >= 0 && index < cmbRule->count() ? index : 0);
 }
 
 void TfraMemoRules::SelectRule(int Index)
@@ -553,7 +557,11 @@ void TfraMemoRules::cmbRuleChange()
     btnRuleDel->setEnabled(user);
     btnRuleAdd->setEnabled(true);
     L_wRuleInf.iItemIndex = index;
-    SaveRuleIndex();
+    // A palette left without a rule (the one it showed was deleted
+    // elsewhere) keeps the stored choice: -1 would open every later palette
+    // on nothing.
+    if (index >= 0)
+        SaveRuleIndex();
 }
 
 int TfraMemoRules::UserEntry(const QString &Name) const
@@ -579,7 +587,7 @@ void TfraMemoRules::Relist(bool Store)
     btnRuleDel->setEnabled(now >= BuiltinRuleCount);
     if (now != L_wRuleInf.iItemIndex) {
         L_wRuleInf.iItemIndex = now;
-        if (Store)
+        if (Store && now >= 0)
             SaveRuleIndex();
     }
 }

@@ -528,12 +528,20 @@ void TfrmIndexAdviser::CheckBind()
 void TfrmIndexAdviser::RecordHistory()
 {
     // The shared lists the SQL window keeps, so its next write of the
-    // index holds this entry too.
-    const auto cleared = qScopeGuard([this] { txtSQL->SetModified(false); });
+    // index holds this entry too. The analysis records its text first and
+    // stops where that fails: said with the file and the cause, and that
+    // nothing was sent. The text stays modified, so the next try records it.
     if (txtSQL->Modified() && zkOption.SQLBuf > 0) {
-        AddSQLLog(txtSQL->Lines()->GetTextStr());
+        try {
+            AddSQLLog(txtSQL->Lines()->GetTextStr());
+        } catch (const Exception &e) {
+            throw Exception(QStringLiteral("SQL履歴を保存できませんでした。\n") + e.message()
+                            + QStringLiteral("\nSQL は解析していません。"));
+        }
         FLog = 0;
+        FLogShown = TSQLLogShown::At(0);
     }
+    txtSQL->SetModified(false);
 }
 
 void TfrmIndexAdviser::ShowAdvice(const TIndexAdviceResult &result)
@@ -554,29 +562,24 @@ void TfrmIndexAdviser::setEditorText(const QString &text)
     txtSQL->SetRowCol(0, 0);
 }
 
-void TfrmIndexAdviser::loadLogFile(const QString &fileName)
+void TfrmIndexAdviser::stepLog(int delta)
 {
-    TSQLWaitCursor wait;
-    setEditorText(ReadSQLLogFile(fileName));
+    // A message about the history is shown without the hourglass.
+    const std::optional<QString> text = StepSQLLog(FLog, FLogShown, delta);
+    if (text) {
+        TSQLWaitCursor wait;
+        setEditorText(*text);
+    }
 }
 
 void TfrmIndexAdviser::actPrevExecute()
 {
-    if (FLog < SQLLogList.size() - 1) {
-        ++FLog;
-        loadLogFile(SQLLogList.at(FLog));
-    }
+    stepLog(1);
 }
 
 void TfrmIndexAdviser::actNextExecute()
 {
-    if (FLog >= 0) {
-        --FLog;
-        if (FLog >= 0)
-            loadLogFile(SQLLogList.at(FLog));
-        else
-            setEditorText(QString());
-    }
+    stepLog(-1);
 }
 
 void TfrmIndexAdviser::actLogExecute()
@@ -592,8 +595,14 @@ void TfrmIndexAdviser::actLogExecute()
     const QStringList &list = favourite ? SQLLogFList : SQLLogList;
     if (position >= list.size())
         return;
+    // A message about the history is shown without the hourglass.
+    const std::optional<QString> text = LoadListedSQLLogFile(list.at(position), favourite);
+    if (!text)
+        return;
     FLog = position;
-    loadLogFile(favourite ? SQLLogFFileName(list.at(position)) : list.at(position));
+    FLogShown = favourite ? TSQLLogShown() : TSQLLogShown::At(position);
+    TSQLWaitCursor wait;
+    setEditorText(*text);
 }
 
 // -------------------------------------------------------- existing indexes

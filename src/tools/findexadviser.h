@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/zkforms.h"
+#include "core/zksqllog.h"
 #include "tools/indexadvice.h"
 
 #include <QString>
@@ -155,6 +156,8 @@ public:
 
     // The history entry shown in the editor; -1 when none.
     int FLog = -1;
+    // The history entry loaded at FLog, as 前 and 次 step from it.
+    TSQLLogShown FLogShown;
 
 protected:
     bool FormKeyDown(QKeyEvent *event) override;
@@ -168,7 +171,8 @@ private:
     TzkTreeNode *selectedProposal() const;
     void popIndexPopup();
     void popNewIndexPopup();
-    void loadLogFile(const QString &fileName);
+    // 前 (1) or 次 (-1): the history entry stepped to into the editor.
+    void stepLog(int delta);
     void setEditorText(const QString &text);
     // Code completion at the caret with the chosen database's schema.
     void WMCodeAssist(const QPoint &caret);

@@ -648,23 +648,43 @@ TEST_F(AskedDuringWaitTest, ABoxAskedDuringTheHoldIsAnsweredAndCloses)
 // The delayed code completion never starts inside another statement's wait:
 // typed "dbo." with F5 pressed within the delay, the completion falls due
 // while the server holds the run, and waits for the run's end (text and
-// caret as they were, it then opens, its reads after the run's); typed
-// before a keep-alive tick whose statement the server holds, with a key
-// typed during the hold, it is dropped. No busy box either way.
+// caret as they were, it then opens, its reads after the run's), also when
+// an earlier run's result area is shown, which the run hides and shows
+// again, resizing the editor while the list is being filled; typed before a
+// keep-alive tick whose statement the server holds, with a key typed during
+// the hold, it is dropped. No busy box either way.
 TEST_F(AskedDuringWaitTest, TheDelayedCompletionWaitsForTheStatementAndIsDroppedWhenTheTextChanged)
 {
     const QString kRun =
         QStringLiteral("select CustomerID, CompanyName from dbo.Customers as c where c.CustomerID > 0 and ");
-    for (const bool run : {true, false}) {
-        SCOPED_TRACE(run ? "F5 within the delay" : "a key typed during the keep-alive's hold");
+    const struct
+    {
+        const char *name;
+        bool run;
+        bool ranBefore;
+    } cases[] = {
+        {"F5 within the delay", true, false},
+        {"F5 within the delay, the result area of an earlier run shown", true, true},
+        {"a key typed during the keep-alive's hold", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool run = c.run;
         auto *sql = new TfrmSQL(form);
         TzkMemo *memo = sql->fraMemo->txtSQL;
         memo->SetCodeAssistCallOfDot(true);
         memo->SetCodeAssistDelayShow(true);
         memo->SetCodeAssistDelayTime(800);
+        main->activateWindow();
+        if (c.ranBefore) {
+            memo->Lines()->SetTextStr(QStringLiteral("select CustomerID, CompanyName from dbo.Customers"));
+            memo->setFocus();
+            QTest::keyClick(memo, Qt::Key_F5);
+            SettleRoad(QStringLiteral("the earlier run"));
+            ASSERT_TRUE(sql->pagData->isVisible());
+        }
         memo->Lines()->SetTextStr(kRun);
         memo->SetRowCol(0, int(kRun.size()));
-        main->activateWindow();
         memo->setFocus();
         SettleRoad(QStringLiteral("the SQL window"));
         const qsizetype before = server.statements().size();
@@ -686,6 +706,7 @@ TEST_F(AskedDuringWaitTest, TheDelayedCompletionWaitsForTheStatementAndIsDropped
             EXPECT_GT(firstRead, runAt) << sent.join(QStringLiteral(" | ")).toStdString();
             EXPECT_EQ(sql->fraData->qryData->RecordCount(), 1);
             ASSERT_NE(memo->CodeAssist, nullptr) << "the completion did not open after the run";
+            EXPECT_TRUE(memo->CodeAssist->isVisible());
             EXPECT_TRUE(memo->CodeAssist->CaptionList.contains(QStringLiteral("Customers")));
             memo->CloseCodeAssist();
         } else {
@@ -751,6 +772,46 @@ TEST_F(AskedDuringWaitTest, TheDelayedCompletionShowsAfterAnObjectEditorsCompile
     EXPECT_TRUE(memo->CodeAssist->CaptionList.contains(QStringLiteral("Customers")));
     memo->CloseCodeAssist();
     w->SetModified(false);
+    EXPECT_EQ(ShownExceptions(), QStringList());
+}
+
+// A drop is told in the status panel and stays there to be read: the run
+// the user starts next writes its status at every batch, yet the drop's
+// text stays until its time has passed on the bar's clock (still there
+// 2 s on); then the run's own status shows.
+TEST_F(AskedDuringWaitTest, ADropToldStaysReadableWhileTheNextRunWritesTheStatus)
+{
+    qint64 now = 0;
+    TzkStatusBar *bar = main->stsMain();
+    bar->SetClock([&now] { return now; });
+    const QString kRun = QStringLiteral("select CustomerID, CompanyName from dbo.Customers");
+    auto *sql = new TfrmSQL(form);
+    TzkMemo *memo = sql->fraMemo->txtSQL;
+    memo->Lines()->SetTextStr(kRun + QStringLiteral("\r\ngo\r\n") + kRun);
+    main->activateWindow();
+    memo->setFocus();
+    SettleRoad(QStringLiteral("the SQL window"));
+    QSignalSpy dropped(TInputQueue::instance(), &TInputQueue::dropped);
+    duringTheHold([memo] {
+        QTest::keyClick(memo, Qt::Key_F5);
+        QTest::keyClick(memo, Qt::Key_Escape);
+    });
+    ASSERT_EQ(dropped.count(), 1);
+    const QString told = dropped.at(0).at(0).toString();
+    EXPECT_EQ(bar->PanelText(2), told);
+    const qsizetype before = server.statements().size();
+    QTest::keyClick(memo, Qt::Key_F5);
+    SettleRoad(QStringLiteral("the run"));
+    ASSERT_EQ(server.statements().mid(before).filter(kRun).size(), 2) << "both batches ran";
+    EXPECT_EQ(bar->PanelText(2), told);
+    now += 2000;
+    bar->EndPassedHolds();
+    EXPECT_EQ(bar->PanelText(2), told) << "not readable 2 s on";
+    now += TzkStatusBar::kHoldMs - 2000;
+    bar->EndPassedHolds();
+    EXPECT_TRUE(sql->StatusText().startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")))
+        << sql->StatusText().toStdString();
+    EXPECT_EQ(bar->PanelText(2), sql->StatusText());
     EXPECT_EQ(ShownExceptions(), QStringList());
 }
 

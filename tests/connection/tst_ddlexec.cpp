@@ -8,11 +8,13 @@
 
 #include "core/zkstdctl.h"
 #include "core/zkoption.h"
+#include "platform/input/inputqueue.h"
 #include "platform/rtl/exceptions.h"
 #include "tds/tdsserver.h"
 #include "support/testcommit.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -840,7 +842,7 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
          30000,
          Qt::Key_Y,
          "rolled back",
-         {"select @@TRANCOUNT, XACT_STATE()"},
+         {"select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"},
          TdsLogEntry::Fate::RolledBack,
          "処理を中断したため、変更はすべてロールバックされました。"},
         {"after the COMMIT",
@@ -856,7 +858,8 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
          300,
          Qt::Key_N,
          "done",
-         {"COMMIT TRANSACTION\r\n", "select @@TRANCOUNT, XACT_STATE()", "SET XACT_ABORT OFF\r\n"},
+         {"COMMIT TRANSACTION\r\n", "select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()",
+          "SET XACT_ABORT OFF\r\n"},
          TdsLogEntry::Fate::Committed,
          "スクリプト実行が完了しました。"},
     };
@@ -1041,6 +1044,8 @@ TEST_F(DDLExecServerTest, AWindowPausedAtAnErrorTakesNoClickDuringAnotherStateme
     } catch (const std::exception &) {
     }
     EXPECT_EQ(stop.Failure(), "");
+    // A click kept for after the statement would have come by now.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !TDBWait::InputWaiting(); }, 30000)) << "input kept after the statement";
     EXPECT_EQ(batches(), QStringList{"select slow"});
     EXPECT_EQ(run->LogLines(), logged);
     EXPECT_TRUE(run->btnOK->isEnabled());
@@ -1213,7 +1218,7 @@ TEST_F(DDLExecServerTest, ARunEndedBeforeItsIdentityInsertOffSwitchesItOff)
     const QStringList afterCopy = after("INSERT INTO [dbo].[Orders]");
     // Right after the stopped batch's own read of the transaction.
     ASSERT_GE(afterCopy.size(), 2);
-    EXPECT_EQ(afterCopy.first(), "select @@TRANCOUNT, XACT_STATE()");
+    EXPECT_EQ(afterCopy.first(), "select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()");
     EXPECT_EQ(afterCopy[1], "SET IDENTITY_INSERT [SalesDB].[dbo].[Orders] OFF") << afterCopy.join("\n").toStdString();
     EXPECT_TRUE(afterCopy.filter(QStringLiteral("COMMIT")).isEmpty());
     ASSERT_TRUE(TfrmDDLExec::Current());
@@ -1226,4 +1231,88 @@ TEST_F(DDLExecServerTest, ARunEndedBeforeItsIdentityInsertOffSwitchesItOff)
     TfrmDDLExec::ShowWindow(window, script("Fine"));
     EXPECT_EQ(batches().filter(QStringLiteral("IDENTITY_INSERT")),
               (QStringList{"SET IDENTITY_INSERT [dbo].[Fine] ON\r\n", "SET IDENTITY_INSERT [dbo].[Fine] OFF\r\n"}));
+}
+
+// A key typed for the window below while a batch of the run window waits
+// there, with or without ESC, the batch run or refused: the run window takes
+// the user's click on its button at once (the key waits for the command
+// below, or goes with the batch ESC stopped).
+TEST_F(DDLExecTest, AKeyForTheWindowBelowNeverBlocksTheRunWindow)
+{
+    rules("rule contains: create table t1\n  delay: 400\n  rowcount: 0\n"
+          "rule contains: bad batch\n  delay: 400\n  error: 102, 1, 15, 1, Incorrect syntax near 'bad'.\n");
+    auto *below = new QLineEdit(window);
+    below->show();
+    const struct
+    {
+        const char *name;
+        const char *batch;
+        bool escape;
+        QString typed;
+    } cases[] = {
+        {"the batch runs on", "create table t1 (a int)", false, QStringLiteral("x")},
+        {"ESC stops the batch", "create table t1 (a int)", true, QString()},
+        {"the batch is refused", "bad batch", false, QStringLiteral("x")},
+    };
+    // A run that did not reach its end asks before it closes: yes.
+    QTimer *yes = EveryModal(window, [](QWidget *box, const QString &) {
+        if (auto *button = box->findChild<QPushButton *>(QStringLiteral("Yes")))
+            button->click();
+        else
+            CloseLater(box);
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        below->clear();
+        below->setFocus();
+        TStopWhenHeld stop(HeldOn(script), QString::fromLatin1(c.batch),
+                           {QStringLiteral("a key for the window below"), [&]() -> QString {
+                                QTest::keyClick(below, Qt::Key_X);
+                                if (c.escape)
+                                    QTest::keyClick(below, Qt::Key_Escape);
+                                return {};
+                            }});
+        // The command as the user starts it, from the event loop: it runs
+        // the script, then waits for the window (WaitProc) in a loop of its
+        // own, inside that event.
+        bool done = false;
+        bool closedByTest = false;
+        QTimer::singleShot(0, window, [&] {
+            run({QString::fromLatin1(c.batch)});
+            QPointer<TfrmDDLExec> form = TfrmDDLExec::Current();
+            if (!form) {
+                done = true;
+                return;
+            }
+            bool clicked = false;
+            QTimer look;
+            look.setInterval(5);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                if (clicked || !form || !form->isVisible() || TDBWait::IsWaiting())
+                    return;
+                clicked = true;
+                QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+            });
+            look.start();
+            // Never the test's hang: a window that took no click in 5 s is
+            // closed by the program, and the case fails.
+            QTimer safety;
+            safety.setSingleShot(true);
+            QObject::connect(&safety, &QTimer::timeout, [&] {
+                closedByTest = true;
+                if (form)
+                    form->btnCancel->click();
+            });
+            safety.start(5000);
+            TfrmDDLExec::WaitProc();
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+        EXPECT_EQ(stop.Failure(), QString());
+        EXPECT_FALSE(closedByTest) << "the run window took no click";
+        // The key arrives once the command below has ended, or never.
+        EXPECT_TRUE(QTest::qWaitFor([] { return TInputQueue::IsEmpty(); }, 5000));
+        EXPECT_EQ(below->text(), c.typed);
+    }
+    yes->stop();
 }

@@ -10,6 +10,7 @@
 #include "core/zkstsbar.h"
 #include "core/zksub_files.h"
 #include "platform/db/db.h"
+#include "platform/input/inputqueue.h"
 #include "platform/rtl/exceptions.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -709,6 +711,59 @@ TEST_F(DeleteServerTest, EscDuringADropIsToldAsACancelWithWhatWent)
     EXPECT_TRUE(l->IsSelected(1));
     EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]")) << "the loop message is gone";
     EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
+// Delete typed in the list while a drop of the 削除 run waits on the server,
+// then ESC: the run stops, the rest stays selected, and the kept Delete runs
+// nothing: the question is not asked again.
+TEST_F(DeleteServerTest, DeleteTypedDuringTheRunThenEscAsksNothingAgain)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: drop view dbo.vw_OrderSummary\n"
+                                                    "  delay: 30000\n  rowcount: 0\n"),
+                                     QStringLiteral("slow"), &error))
+        << error.toStdString();
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    form->lstTree->OnChange = nullptr;
+    TzkListView *l = form->lstObject;
+    l->ClearItems();
+    for (const QString &k : kAllKinds)
+        l->AddColumn(k, 80);
+    l->AddItem(ListItem("vw_OrderSummary", 47, {"SalesDB", "dbo", "VIEW"}));
+    l->AddItem(ListItem("Customers", 45, {"SalesDB", "dbo", "TABLE"}));
+    l->SetSelected(0, true);
+    l->SetSelected(1, true);
+    int questions = 0;
+    QTimer *boxes = EveryModal(form, [&questions](QWidget *box, const QString &text) {
+        const bool asks = text.contains(QStringLiteral("削除しますか"));
+        if (asks)
+            ++questions;
+        const char *name = !asks ? "OK" : questions == 1 ? "Yes" : "No";
+        if (auto *button = box->findChild<QPushButton *>(QLatin1String(name)))
+            button->click();
+        else
+            CloseLater(box);
+    });
+    main->activateWindow();
+    l->setFocus();
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("drop view dbo.vw_OrderSummary"),
+                       {QStringLiteral("Delete, then ESC"), [l]() -> QString {
+                            QTest::keyClick(l, Qt::Key_Delete);
+                            QTest::keyClick(l, Qt::Key_Escape);
+                            return {};
+                        }});
+    // The command as the user starts it: from the event loop.
+    bool done = false;
+    QTimer::singleShot(0, form, [&] {
+        form->actObject->Find(QStringLiteral("actDelete"))->trigger();
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done && TInputQueue::IsEmpty() && !TDBWait::IsWaiting(); }, 60000));
+    EXPECT_EQ(stop.Failure(), "");
+    EXPECT_EQ(questions, 1);
+    EXPECT_GT(l->ItemCount(), 0) << "the rest was not left";
+    boxes->stop();
 }
 
 } // namespace

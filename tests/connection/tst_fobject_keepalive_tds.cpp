@@ -5,13 +5,17 @@
 #include "core/modal.h"
 #include "core/zkoption.h"
 #include "platform/db/db.h"
+#include "platform/input/inputqueue.h"
 #include "support/settle.h"
 #include "tds/tdsserver.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 // A connection lost while idle, through the real driver against the test
 // server, which drops every link on cue.
@@ -247,6 +251,69 @@ TEST_F(KeepAliveServerTest, AReconnectionIsToldOverItsWindowNamingTheSessionTheC
         EXPECT_TRUE(ComboConnectionLabel(combo, ComboIndexOf(combo, first)).endsWith(session));
         EXPECT_EQ(shownOver, first);
         EXPECT_GT(paints.count, 0) << "the combo was not painted again";
+    }
+}
+
+qint64 g_clock = 0;
+qint64 testClock()
+{
+    return g_clock;
+}
+
+// The keep-alive's statement meets a dropped link while the user types in
+// an editor: the reconnection box shows amid the typing and takes none of
+// the keys, at any typing speed and wherever in the typing it shows; the
+// editor holds exactly the keys typed once the box is gone, and the box is
+// answered only by a key after a pause.
+TEST_F(KeepAliveServerTest, KeysTypedAsTheReconnectionBoxShowsAllReachTheEditor)
+{
+    TInputQueue::SetClock(&testClock);
+    const auto clockBack = qScopeGuard([] { TInputQueue::SetClock(nullptr); });
+    logon();
+    auto *edit = new QLineEdit(main.get());
+    edit->show();
+    const struct
+    {
+        const char *name;
+        qint64 gapMs;
+        QString before; // typed before the link drops
+        QString during; // typed once the box shows
+    } cases[] = {
+        {"typing at 50 ms", 50, QStringLiteral("select 1"), QStringLiteral("2345")},
+        {"typing at 200 ms", 200, QStringLiteral("sel"), QStringLiteral("ect 1 ")},
+        {"the box shows at the first key", 120, QString(), QStringLiteral("drop ka")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->clear();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+        edit->setFocus();
+        g_clock += 10 * TInputQueue::QuietMs;
+        for (const QChar ch : c.before) {
+            g_clock += c.gapMs;
+            QTest::keyClicks(edit, QString(ch));
+        }
+        QString whileShown = QStringLiteral("?");
+        QStringList shown;
+        QTimer *boxes = EveryModal(form, [&](QWidget *box, const QString &text) {
+            shown << text;
+            for (const QChar ch : c.during) {
+                g_clock += c.gapMs;
+                QTest::keyClicks(box, QString(ch));
+            }
+            whileShown = edit->text();
+            g_clock += TInputQueue::QuietMs;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        server.dropConnections();
+        QTimer::singleShot(0, form, [this] { form->tmrKeepAliveTimer(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && TInputQueue::IsEmpty(); }, 30000));
+        boxes->stop();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.at(0).startsWith(kRestored)) << shown.at(0).toStdString();
+        EXPECT_EQ(whileShown, c.before);
+        EXPECT_EQ(edit->text(), c.before + c.during);
     }
 }
 

@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,7 @@ TEST(SQLLogMerge, Cases)
         const char *what;
         QStringList base, ours, theirs, merged;
         bool favourites = false;
+        QSet<QString> renumbered = {};
     };
     const Case cases[] = {
         {"another copy added",
@@ -142,10 +146,33 @@ TEST(SQLLogMerge, Cases)
          {"SQLLOGF1.SQL a", "SQLLOGF2.SQL y"},
          {"SQLLOGF1.SQL x", "SQLLOGF2.SQL y"},
          true},
+        // Another copy deleted F3 and registered a new favourite under its
+        // number: the new one is kept, whatever this copy did to the old.
+        {"deleted here, its number reused there",
+         {"SQLLOGF3.SQL c2b", "SQLLOGF1.SQL c2"},
+         {"SQLLOGF1.SQL c2"},
+         {"SQLLOGF3.SQL お気に入りSQL", "SQLLOGF1.SQL c2"},
+         {"SQLLOGF3.SQL お気に入りSQL", "SQLLOGF1.SQL c2"},
+         true,
+         {"SQLLOGF3.SQL"}},
+        {"renamed and moved here, its number reused there",
+         {"SQLLOGF3.SQL c2b", "SQLLOGF1.SQL c2"},
+         {"SQLLOGF1.SQL c2", "SQLLOGF3.SQL mine"},
+         {"SQLLOGF3.SQL お気に入りSQL", "SQLLOGF1.SQL c2"},
+         {"SQLLOGF3.SQL お気に入りSQL", "SQLLOGF1.SQL c2"},
+         true,
+         {"SQLLOGF3.SQL"}},
+        {"trimmed there and its number taken by the newest run",
+         {"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"},
+         {"SQLLOG3.SQL", "SQLLOG2.SQL"},
+         {"SQLLOG1.SQL", "SQLLOG3.SQL", "SQLLOG2.SQL"},
+         {"SQLLOG1.SQL", "SQLLOG3.SQL", "SQLLOG2.SQL"},
+         false,
+         {"SQLLOG1.SQL"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(MergeSQLLogIndex(c.base, c.ours, c.theirs, c.favourites), c.merged);
+        EXPECT_EQ(MergeSQLLogIndex(c.base, c.ours, c.theirs, c.favourites, c.renumbered), c.merged);
     }
 }
 
@@ -167,6 +194,108 @@ TEST_F(SQLLog, AnotherCopysNewestIsNeverTrimmedNorWrittenOver)
     EXPECT_EQ(ReadSQLLogFile(QStringLiteral("SQLLOG1.SQL")), QStringLiteral("mine 3\r\n"));
     LoadSQLLogLists();
     EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG1.SQL", "SQLLOG3.SQL", "SQLLOG2.SQL"}));
+}
+
+// This copy deletes an entry (as the dialog does, in the list) while another
+// copy deletes it too and gives its number to a new entry: the next write
+// here keeps the other copy's entry, for the favourites and for the history
+// whose numbers wrap once trimmed.
+TEST_F(SQLLog, AnEntryUnderANumberReusedElsewhereIsKept)
+{
+    zkOption.SQLBuf = 3;
+    for (const char *text : {"first", "second", "third"})
+        AddSQLLog(QString::fromLatin1(text));
+    RegistSQLLogFavorites({QStringLiteral("SQLLOG1.SQL")});
+    RegistSQLLogFavorites({QStringLiteral("SQLLOG2.SQL")});
+    ASSERT_EQ(SQLLogList, (QStringList{"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}));
+    ASSERT_EQ(SQLLogFList, (QStringList{"SQLLOGF2.SQL お気に入りSQL", "SQLLOGF1.SQL お気に入りSQL"}));
+    // The other copy, as it writes: the entry's file, then the index.
+    const auto other = [](const QString &file, const QString &text, const QString &index, const QStringList &entries) {
+        WriteOwnTextFile(zkOption.TempDir + file, text + QStringLiteral("\r\n"));
+        WriteOwnTextFile(zkOption.TempDir + index, entries.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    };
+    struct Case
+    {
+        const char *what;
+        QStringList &list;
+        QString deleted, text, index;
+        QStringList theirs;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"favourites",
+         SQLLogFList,
+         "SQLLOGF1.SQL お気に入りSQL",
+         "other copy's favourite",
+         "SQLLOGF.IDX",
+         {"SQLLOGF1.SQL お気に入りSQL", "SQLLOGF2.SQL お気に入りSQL"},
+         [] { WriteSQLLogFIndex(); }},
+        {"history",
+         SQLLogList,
+         "SQLLOG1.SQL",
+         "other copy's run",
+         "SQLLOG.IDX",
+         {"SQLLOG1.SQL", "SQLLOG3.SQL", "SQLLOG2.SQL"},
+         [] { WriteSQLLogIndex(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.list.removeOne(c.deleted);
+        const QString file = c.deleted.left(c.deleted.indexOf(QLatin1String(".SQL")) + 4);
+        other(file, c.text, c.index, c.theirs);
+        c.write();
+        EXPECT_EQ(c.list, c.theirs);
+        EXPECT_EQ(ReadSQLLogFile(file), c.text + QStringLiteral("\r\n"));
+        const QStringList written = c.list;
+        LoadSQLLogLists();
+        EXPECT_EQ(c.list, written);
+    }
+}
+
+// An entry is read only while its file is the one the list knows: another
+// copy's new entry under its number is never taken for it, neither to load
+// nor to register; once the lists take in the index, the new entry reads.
+TEST_F(SQLLog, AListedEntryIsReadOnlyWhileItsFileIsTheOneTheListKnows)
+{
+    zkOption.SQLBuf = 2;
+    AddSQLLog(QStringLiteral("first"));
+    AddSQLLog(QStringLiteral("second"));
+    RegistSQLLogFavorites({QStringLiteral("SQLLOG1.SQL")});
+    const QString history = QStringLiteral("SQLLOG1.SQL");
+    const QString favourite = QStringLiteral("SQLLOGF1.SQL お気に入りSQL");
+    EXPECT_EQ(ReadListedSQLLogFile(history, false), QStringLiteral("first\r\n"));
+    EXPECT_EQ(ReadListedSQLLogFile(favourite, true), QStringLiteral("first\r\n"));
+
+    // The other copy trims "first" and records its run under that number,
+    // and deletes the favourite and registers another in its place.
+    WriteOwnTextFile(zkOption.TempDir + history, QStringLiteral("theirs\r\n"));
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG.IDX"), QStringLiteral("SQLLOG1.SQL\r\nSQLLOG2.SQL\r\n"));
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOGF1.SQL"), QStringLiteral("their favourite\r\n"));
+    EXPECT_EQ(ReadListedSQLLogFile(history, false), std::nullopt);
+    EXPECT_EQ(ReadListedSQLLogFile(favourite, true), std::nullopt);
+    try {
+        RegistSQLLogFavorites({history});
+        ADD_FAILURE() << "registered";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("SQL履歴は他の画面で変更されています。\nお気に入りSQLには登録していません。"));
+    }
+    EXPECT_EQ(SQLLogFList, QStringList{favourite});
+
+    // A load is told and takes in the index; the entry then reads as the
+    // other copy's, which is what the list now shows under that number.
+    std::optional<QString> loaded;
+    EXPECT_EQ(MessagesDuring([&] { loaded = LoadListedSQLLogFile(history, false); }),
+              QStringList{
+                  "SQL履歴は他の画面で変更されています。\n選択したSQLは読み込んでいません。もう一度選択して下さい。"});
+    EXPECT_EQ(loaded, std::nullopt);
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG1.SQL", "SQLLOG2.SQL"}));
+    EXPECT_EQ(ReadListedSQLLogFile(history, false), QStringLiteral("theirs\r\n"));
+    EXPECT_EQ(ReadListedSQLLogFile(favourite, true), QStringLiteral("their favourite\r\n"));
+
+    // A file that is gone is no other entry's: the read says it is missing.
+    QFile::remove(zkOption.TempDir + history);
+    EXPECT_THROW(ReadListedSQLLogFile(history, false), Exception);
 }
 
 TEST_F(SQLLog, ReusedNumberOverwritesTheOldFile)

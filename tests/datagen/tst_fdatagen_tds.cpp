@@ -6,6 +6,7 @@
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
 #include "platform/db/db.h"
+#include "platform/input/inputqueue.h"
 #include "tds/tdsserver.h"
 #include "support/testcommit.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -393,6 +395,71 @@ TEST_F(DataGenServerTest, BackFromUpdateModeTheInsertLeavesTheIdentityOutAndDate
     }
     if (form->dmSQLServer->Connection->InTransaction())
         form->dmSQLServer->Connection->Commit(TFDTestCommit::Key());
+}
+
+// A key typed in the generator (a modal window) while its 実行 waits on
+// the server: the run ends as usual, the key reaches its field after it,
+// and the window's own 終了 closes it at once, as the user clicks it.
+TEST_F(DataGenServerTest, AKeyTypedDuringARunLeavesTheWindowAnswering)
+{
+    TfrmObject *form = connect("V13");
+    ASSERT_NE(form, nullptr);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule contains: insert into [dbo].[Customers]\n  delay: 400\n  rowcount: 3\n"),
+        QStringLiteral("held"), &error))
+        << error.toStdString();
+    TfrmDataGenerate g(form);
+    g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Customers"));
+    g.LoadColumns();
+    QStringList boxes;
+    AnswerModals poll(answerEveryBox(boxes));
+    g.txtCount->setText(QStringLiteral("3"));
+    enum class Step { Open, Running, Typed, Closing } step = Step::Open;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!g.isVisible() || TDBWait::IsWaiting() != (step == Step::Running))
+            return;
+        switch (step) {
+        case Step::Open:
+            step = Step::Running;
+            // From the loop, not from inside this look.
+            QTimer::singleShot(0, &g, [&g] { QTest::mouseClick(g.btnExec, Qt::LeftButton); });
+            break;
+        case Step::Running:
+            if (server.heldStatements().filter(QStringLiteral("insert into [dbo].[Customers]")).isEmpty())
+                return;
+            QTest::keyClick(g.txtCount, Qt::Key_A);
+            step = Step::Typed;
+            break;
+        case Step::Typed:
+            if (!TInputQueue::IsEmpty())
+                return;
+            step = Step::Closing;
+            QTest::mouseClick(g.btnExit, Qt::LeftButton);
+            break;
+        case Step::Closing: break;
+        }
+    });
+    look.start();
+    // Never the test's hang: a window that took no click in 10 s is closed.
+    bool closedByTest = false;
+    QTimer::singleShot(10000, &g, [&] {
+        closedByTest = true;
+        g.reject();
+    });
+    // Opened as the user opens it: from the event loop, its own loop inside
+    // that event.
+    bool done = false;
+    QTimer::singleShot(0, &g, [&] {
+        g.exec();
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    EXPECT_FALSE(closedByTest) << "the generator took no click; steps done: " << int(step);
+    EXPECT_EQ(step, Step::Closing);
+    EXPECT_FALSE(server.statements().filter(QStringLiteral("insert into [dbo].[Customers]")).isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The editor options dialog, driven through its controls and OK or Cancel.
 
+#include "common/filesizelimit.h"
 #include "common/testenv.h"
 
 #include "core/modal.h"
@@ -10,7 +11,9 @@
 #include "editorcontrol/edprops.h"
 #include "editorcontrol/edwrap.h"
 #include "sqleditor/feoption.h"
+#include "platform/registry/regstore.h"
 #include "sqleditor/zkmemo.h"
+#include "sqleditor/zksub_editor.h"
 #include "sqleditor/zksub_reserve.h"
 
 #include <QApplication>
@@ -111,6 +114,56 @@ TEST_F(EditorOptionTest, OutOfRangeValuesComeBackClampedAfterOk)
     EXPECT_EQ(prop.ScrollBars(), ssBoth);
     // A font the list does not hold is replaced by its first entry.
     EXPECT_EQ(prop.Font().family(), d->lstFontName->itemText(0));
+}
+
+// OK writes the options to the settings file before the dialog closes. One
+// the disk refuses is told with the dialog open and applies nothing: the
+// holder and the records stay as they were, and the exit stores none of it.
+// With room again, the same OK applies and stores it.
+TEST_F(EditorOptionTest, AnOkTheDiskRefusesAppliesNothing)
+{
+    RegisterEditorSettings();
+    LoadSettings();
+    const int size = prpEditor->Font().pointSize();
+    const int delay = CodeAssistOption.CodeAssistDelayTime;
+    const int itemReturn = FormatOption.ItemReturn;
+    // What the next start of the program reads: the file alone.
+    const auto nextStart = [] {
+        RegistryStore::resetAll();
+        LoadSettings();
+    };
+    auto d = std::make_unique<TfrmEditorOption>(nullptr);
+    d->L_wEditorProp = prpEditor;
+    d->InitWindow();
+    d->show();
+    d->spnFontSize->setValue(size + 2);
+    d->spnCodeAssistDelayTime->setValue(delay + 100);
+    d->rdoItemReturn.SetItemIndex(1 - itemReturn);
+    QString told;
+    {
+        TFileSizeLimit full(64);
+        PressFirstButton(&told);
+        d->btnOk->click();
+    }
+    EXPECT_TRUE(told.startsWith(QStringLiteral("エディタオプションを保存できませんでした。\n"))) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("\nエディタオプションは変更していません。"))) << told.toStdString();
+    EXPECT_EQ(d->result(), 0) << "the dialog stays open";
+    EXPECT_EQ(prpEditor->Font().pointSize(), size);
+    EXPECT_EQ(CodeAssistOption.CodeAssistDelayTime, delay);
+    EXPECT_EQ(FormatOption.ItemReturn, itemReturn);
+    SaveSettings();
+    nextStart();
+    EXPECT_EQ(prpEditor->Font().pointSize(), size);
+    EXPECT_EQ(CodeAssistOption.CodeAssistDelayTime, delay);
+
+    d->btnOk->click();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(prpEditor->Font().pointSize(), size + 2);
+    nextStart();
+    EXPECT_EQ(prpEditor->Font().pointSize(), size + 2);
+    EXPECT_EQ(CodeAssistOption.CodeAssistDelayTime, delay + 100);
+    EXPECT_EQ(FormatOption.ItemReturn, 1 - itemReturn);
+    ReleaseEditorSettings();
 }
 
 TEST_F(EditorOptionTest, CancelAfterChangesAndInitialWordsChangesNothing)

@@ -318,6 +318,26 @@ TEST_F(ExecProcWindowTest, AFailedCallShowsItsTimeAndNoReturnValue)
         EXPECT_FALSE(line.startsWith(QStringLiteral("RESULT"))) << line.toStdString();
 }
 
+// A call the user stops with ESC is told as stopped, not as a refusal: the
+// output's line says it was cancelled, as the error box does.
+TEST_F(ExecProcWindowTest, AStoppedCallIsToldAsCancelled)
+{
+    rules("rule contains: exec [dbo].[usp_RegisterOrder]\n  delay: 30000\n  return: 0\n");
+    TfrmExecProc *w = open("usp_RegisterOrder", 51);
+    w->lstParam->TopItem(1)->SetSubItems({"int", "7"});
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("exec [dbo].[usp_RegisterOrder]"), PressEscape(w));
+    const QStringList shown = MessagesDuring([&] { w->btnExecClick(); });
+    EXPECT_EQ(stop.Failure(), "");
+    EXPECT_EQ(w->ExecStatus, esEndError);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    ASSERT_EQ(ShownExceptions().size(), 1);
+    EXPECT_TRUE(ShownExceptions().first().contains(QStringLiteral("キャンセル")))
+        << ShownExceptions().first().toStdString();
+    EXPECT_EQ(output(w).mid(0, 2),
+              (QStringList{QStringLiteral("【 実行後パラメータ値 】"),
+                           QStringLiteral("ストアドプログラムの実行はキャンセルされました。戻り値はありません。")}));
+}
+
 TEST_F(ExecProcWindowTest, OpensWithAUsableOutputPaneAndCaptionedButtons)
 {
     // Without a stored height, and with one too small to use.

@@ -3,6 +3,7 @@
 #include "connection/testhelpers.h"
 #include "answermessage.h"
 #include "common/filesizelimit.h"
+#include "common/secondcopy.h"
 
 #include "controls/fcsvsql.h"
 #include "controls/rdata.h"
@@ -26,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QScrollBar>
@@ -415,6 +417,137 @@ TEST_F(SqlWindowTest, HistoryNavigationMovesOverTheEntries)
     w->actPrevExecute();
     w->actExecExecute();
     EXPECT_EQ(SQLLogList.size(), 2);
+    SQLLogList.clear();
+}
+
+constexpr char kOtherWork[] = "ZK_SECOND_COPY_WORK";
+constexpr char kOtherRuns[] = "ZK_SECOND_COPY_RUNS";
+
+// The other copy, on the first one's work folder: records the runs it is
+// given (separated by "|") as its SQL window does, each trimming the
+// oldest entry and taking the lowest free number.
+TEST(SqlWindowOtherCopy, DISABLED_RecordsRuns)
+{
+    SecondCopyStart();
+    zkOption.TempDir = qEnvironmentVariable(kOtherWork);
+    zkOption.SQLBuf = 3;
+    LoadSQLLogLists();
+    for (const QString &text : qEnvironmentVariable(kOtherRuns).split(QLatin1Char('|')))
+        AddSQLLog(text);
+}
+
+// 前 and 次 load an entry only while its file is the one this copy listed.
+// Another copy's runs take the numbers of the oldest entries: a step that
+// meets one reads the history again and goes on from the entry shown;
+// where that entry is gone too, the user is told and nothing is loaded.
+TEST_F(SqlWindowTest, HistoryStepsNeverLoadAnotherCopysRunForTheEntryListed)
+{
+    QTemporaryDir temp;
+    zkOption.TempDir = temp.path() + QLatin1Char('/');
+    zkOption.SQLBuf = 3;
+    SQLLogList.clear();
+    SQLLogFList.clear();
+    rules("rule contains: select '\n  result: a varchar(10)\n  row: 'x'\n");
+    TfrmSQL *w = open();
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    for (const char *text : {"select 'first'", "select 'second'", "select 'third'"}) {
+        memo->Lines()->SetTextStr(QString::fromUtf8(text));
+        memo->SetModified(true);
+        w->actExecExecute();
+    }
+    ASSERT_EQ(SQLLogList, (QStringList{"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}));
+    const auto otherCopyRuns = [&](const QString &runs) {
+        QProcessEnvironment env;
+        env.insert(QString::fromLatin1(kOtherWork), zkOption.TempDir);
+        env.insert(QString::fromLatin1(kOtherRuns), runs);
+        TSecondCopy other(QStringLiteral("SqlWindowOtherCopy.DISABLED_RecordsRuns"), env);
+        other.Go();
+        other.Finish();
+    };
+    struct Step
+    {
+        bool prev;
+        int log;
+        const char *text;
+        const char *told = nullptr;
+    };
+    const auto walk = [&](const std::vector<Step> &steps) {
+        for (const Step &s : steps) {
+            SCOPED_TRACE(std::string(s.prev ? "前 to " : "次 to ") + std::to_string(s.log));
+            const QStringList told = MessagesDuring([&] { s.prev ? w->actPrevExecute() : w->actNextExecute(); });
+            EXPECT_EQ(told, s.told ? QStringList{QString::fromUtf8(s.told)} : QStringList());
+            EXPECT_EQ(w->FLog, s.log);
+            EXPECT_EQ(memo->Lines()->GetTextStr(), QString::fromUtf8(s.text));
+        }
+    };
+
+    walk({{true, 1, "select 'second'\r\n"}});
+    // "first" trimmed there, its number taken by the other copy's run: 前
+    // finds "second" the oldest now, and 次 goes up to the other copy's run.
+    otherCopyRuns(QStringLiteral("select 'other'"));
+    walk({{true, 2, "select 'second'\r\n"},
+          {false, 1, "select 'third'\r\n"},
+          {false, 0, "select 'other'\r\n"},
+          {true, 1, "select 'third'\r\n"}});
+    // Two more runs there take the numbers of "second" and of "third", the
+    // entry shown.
+    otherCopyRuns(QStringLiteral("select 'o2'|select 'o3'"));
+    walk(
+        {{true, -1, "select 'third'\r\n",
+          "SQL履歴は他の画面で変更されています。\n表示中のSQLはもう履歴にありません。「前」で最新の履歴から表示します。"},
+         {true, 0, "select 'o3'\r\n"},
+         {true, 1, "select 'o2'\r\n"},
+         {true, 2, "select 'other'\r\n"}});
+    // What both copies stored stays listed, as the next start reads it.
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}));
+    LoadSQLLogLists();
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}));
+    SQLLogList.clear();
+}
+
+// A run whose history the disk refuses stops before anything is sent, and
+// says so with the file and the cause; the text stays changed, so each try
+// records it again, and the first with room runs it.
+TEST_F(SqlWindowTest, ARunWhoseHistoryTheDiskRefusesSendsNothingAndSaysSo)
+{
+    QTemporaryDir temp;
+    zkOption.TempDir = temp.path() + QLatin1Char('/');
+    zkOption.SQLBuf = 10;
+    SQLLogList.clear();
+    SQLLogFList.clear();
+    rules("rule contains: update fine\n  rowcount: 1\n");
+    TfrmSQL *w = open();
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    memo->Lines()->SetTextStr(QStringLiteral("update fine set a = 1 -- a text longer than the disk's room"));
+    memo->SetModified(true);
+    script->ClearLog();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QString told;
+        {
+            TFileSizeLimit full(16);
+            try {
+                w->actExecExecute();
+                ADD_FAILURE() << "the run went on";
+            } catch (const Exception &e) {
+                told = e.message();
+            }
+        }
+        EXPECT_EQ(told,
+                  QStringLiteral("SQL履歴を保存できませんでした。\nファイル \"%1SQLLOG1.SQL\" に書き込めません。\n"
+                                 "ファイルの大きさが上限を超えています。\nSQL は実行していません。")
+                      .arg(zkOption.TempDir));
+        EXPECT_EQ(script->Statements(), QStringList());
+        EXPECT_TRUE(memo->Modified());
+        EXPECT_EQ(SQLLogList, QStringList());
+    }
+    const QStringList shown = MessagesDuring([&] { w->actExecExecute(); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral(" SQLを実行しました。\n(対象：1 レコード )")))
+        << shown[0].toStdString();
+    EXPECT_EQ(script->Statements().filter(QStringLiteral("update fine")).size(), 1);
+    EXPECT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"});
+    EXPECT_FALSE(memo->Modified());
     SQLLogList.clear();
 }
 

@@ -1,6 +1,7 @@
 // The SQL window's main road through unixODBC and the FreeTDS driver against
 // the test server with the demo catalogue.
 #include "answermessage.h"
+#include "common/filesizelimit.h"
 #include "connection/testhelpers.h"
 #include "core/dsqlserver.h"
 #include "core/modal.h"
@@ -13,7 +14,10 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "platform/db/dbsql.h"
+#include "platform/input/inputqueue.h"
 #include "core/zkoption.h"
+#include "core/zksqllog.h"
+#include "core/zksub.h"
 #include "pickerfixture.h"
 #include "support/settle.h"
 #include "support/stop/stopwhenheld.h"
@@ -25,9 +29,11 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +373,70 @@ TEST_F(SqlWindowServerTest, ATransactionTheUserOpenedIsToldLostWithTheLink)
     EXPECT_EQ(messages.texts.size(), 1) << messages.All().toStdString();
     EXPECT_EQ(server.statements().filter(QStringLiteral("update jinji set a = 2")).size(), 1);
     EXPECT_TRUE(server.logins().isEmpty()) << "a new session replaced the lost transaction";
+}
+
+// F5 on a full work folder with an UPDATE left open, AutoTran on and off:
+// the run stops before anything reaches the server and says so with the
+// history file and the cause; the transaction stays as it was, and the next
+// run with room goes on in it.
+TEST_F(SqlWindowServerTest, ARunWhoseHistoryTheDiskRefusesLeavesTheOpenTransactionAlone)
+{
+    const TzkOption saved = zkOption;
+    const auto restoreOptions = qScopeGuard([saved] {
+        zkOption = saved;
+        SQLLogList.clear();
+        SQLLogFList.clear();
+    });
+    QTemporaryDir temp;
+    zkOption.TempDir = temp.path() + QLatin1Char('/');
+    zkOption.SQLBuf = 10;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: update jinji set a = \n  rowcount: 3\n")));
+    TzkMemo *editor = window->fraMemo->txtSQL;
+    for (const bool autoTran : {false, true}) {
+        SCOPED_TRACE(autoTran ? "AutoTran on" : "AutoTran off");
+        zkOption.AutoTran = autoTran;
+        MessageLog messages;
+        run(QStringLiteral("begin tran"));
+        run(QStringLiteral("update jinji set a = 1"));
+        ASSERT_TRUE(messages.WaitFor(QStringLiteral("SQLを実行しました")));
+        messages.texts.clear();
+        ASSERT_TRUE(owner->dmSQLServer->Connection->InTransaction());
+
+        editor->Lines()->SetTextStr(QStringLiteral("update jinji set a = 2"));
+        editor->SetModified(true);
+        main->MDIClient()->setActiveSubWindow(window->MDIFrame());
+        editor->setFocus();
+        processEvents();
+        const qsizetype sentBefore = batches().size();
+        ShownExceptions().clear();
+        {
+            TFileSizeLimit full(16);
+            QTest::keyClick(editor, Qt::Key_F5);
+            processEvents();
+        }
+        ASSERT_EQ(ShownExceptions().size(), 1);
+        EXPECT_TRUE(ShownExceptions().first().startsWith(
+            QStringLiteral("SQL履歴を保存できませんでした。\nファイル \"%1").arg(zkOption.TempDir)))
+            << ShownExceptions().first().toStdString();
+        EXPECT_TRUE(ShownExceptions().first().endsWith(
+            QStringLiteral("\nファイルの大きさが上限を超えています。\nSQL は実行していません。")))
+            << ShownExceptions().first().toStdString();
+        EXPECT_EQ(batches().mid(sentBefore), QStringList());
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Open);
+        EXPECT_TRUE(owner->dmSQLServer->Connection->InTransaction());
+        ShownExceptions().clear();
+
+        QTest::keyClick(editor, Qt::Key_F5);
+        EXPECT_TRUE(messages.WaitFor(QStringLiteral("SQLを実行しました"))) << messages.All().toStdString();
+        EXPECT_EQ(batches().filter(QStringLiteral("update jinji set a = 2")).size(), 1);
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 2")), TdsLogEntry::Fate::Open);
+        window->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("rollback"));
+        window->actExecExecute();
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 2")), TdsLogEntry::Fate::RolledBack);
+        EXPECT_FALSE(owner->dmSQLServer->Connection->InTransaction());
+        EXPECT_EQ(ShownExceptions(), QStringList());
+    }
 }
 
 // A batch whose own COMMIT the server refuses (3930: its transaction can
@@ -768,6 +838,60 @@ TEST_F(SqlWindowServerTest, ExitDuringARunStopsItAndGoesOn)
     EXPECT_FALSE(main->isVisible()) << "the exit stopped at the running window";
     EXPECT_TRUE(!connection || connection->isHidden()) << "the connection window was not closed";
     window = nullptr;
+}
+
+// F5 typed again while the user's UPDATE is held, then ESC: the statement
+// is stopped and the kept F5 runs nothing (the UPDATE goes once, told);
+// without ESC the kept F5 runs it again after the first run, as F5 does.
+TEST_F(SqlWindowServerTest, EscapeDropsTheRunTypedAheadDuringTheStatementItStops)
+{
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: update t set a = 2\n  delay: 800\n  rowcount: 1\n"),
+                                     QStringLiteral("held"), nullptr));
+    QStringList boxes;
+    QTimer *closing = EveryModal(window, [&boxes](QWidget *box, const QString &text) {
+        boxes << text;
+        CloseLater(box);
+    });
+    const struct
+    {
+        const char *name;
+        bool escape;
+        int updates;
+    } cases[] = {
+        {"F5, then ESC", true, 1},
+        {"F5 alone", false, 2},
+    };
+    TzkMemo *editor = window->fraMemo->txtSQL;
+    main->MenuUpdate();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+        main->activateWindow();
+        processEvents();
+        editor->setFocus();
+        processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+        TStopWhenHeld stop(HeldOn(server), QStringLiteral("update t set a = 2"),
+                           {QStringLiteral("F5 again"), [&]() -> QString {
+                                QTest::keyClick(editor, Qt::Key_F5);
+                                if (c.escape)
+                                    QTest::keyClick(editor, Qt::Key_Escape);
+                                return {};
+                            }});
+        // The run as the user starts it: from the event loop.
+        bool ran = false;
+        QTimer::singleShot(0, window, [&] {
+            run(QStringLiteral("update t set a = 2"));
+            ran = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ran && TInputQueue::IsEmpty() && !TDBWait::IsWaiting(); }, 10000));
+        EXPECT_EQ(stop.Failure(), QString());
+        EXPECT_EQ(batches().filter(QStringLiteral("update t set a = 2")).size(), c.updates)
+            << batches().join('\n').toStdString();
+        EXPECT_EQ(told.count(), c.escape ? 1 : 0) << boxes.join('\n').toStdString();
+    }
+    closing->stop();
 }
 
 } // namespace

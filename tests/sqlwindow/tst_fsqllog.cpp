@@ -1,4 +1,6 @@
 #include "../core/modal.h"
+#include "common/filesizelimit.h"
+#include "common/secondcopy.h"
 
 #include "controls/zkcomctrls.h"
 #include "core/zkstdctl.h"
@@ -6,12 +8,14 @@
 #include "core/zksqllog.h"
 #include "core/zksub.h"
 #include "core/zksub_files.h"
+#include "platform/encoding/textencoding.h"
 #include "editorcontrol/edlines.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsqllog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +65,31 @@ protected:
         for (int i = 0; i < list->ItemCount(); ++i)
             result << list->ItemFirstSubItem(i);
         return result;
+    }
+    static QStringList captions(const TzkListView *list)
+    {
+        QStringList result;
+        for (int i = 0; i < list->ItemCount(); ++i)
+            result << list->ItemCaption(i);
+        return result;
+    }
+    static void select(TfrmSQLLog *d, int row)
+    {
+        d->lstSQL->ClearSelection();
+        d->lstSQL->SetSelected(row, true);
+    }
+    // The favourites as another copy writes them: each new entry's file,
+    // then the index.
+    static void writeFavourites(const QList<std::pair<int, QString>> &entries)
+    {
+        QStringList index;
+        for (const auto &[n, name] : entries) {
+            const QString file = zkOption.TempDir + QStringLiteral("SQLLOGF%1.SQL").arg(n);
+            if (!QFile::exists(file))
+                WriteOwnTextFile(file, QStringLiteral("select '%1'\r\n").arg(name));
+            index << QStringLiteral("SQLLOGF%1.SQL %2").arg(n).arg(name);
+        }
+        WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOGF.IDX"), index.join(QStringLiteral("\r\n")) + "\r\n");
     }
     // Runs `act` and returns the text of the message box it shows.
     static QString messageOf(const std::function<void()> &act)
@@ -218,6 +247,180 @@ TEST_F(SQLLogDialog, AnotherCopysRunsAreListedAndKept)
     SQLLogList.clear();
     LoadSQLLogLists();
     EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG5.SQL", "SQLLOG4.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}));
+}
+
+} // namespace
+
+namespace {
+
+constexpr char kWorkFolder[] = "ZK_SECOND_COPY_WORK";
+
+// The other copy, on the first one's work folder: in its SQL 一覧 it deletes
+// the favourite c2b and registers a history entry, which takes the freed
+// number; then it runs a statement, which trims the oldest history entry
+// and takes its number.
+TEST_F(SQLLogDialog, DISABLED_TheOtherCopyDeletesRegistersAndRuns)
+{
+    SecondCopyStart();
+    zkOption.TempDir = qEnvironmentVariable(kWorkFolder);
+    zkOption.SQLBuf = 3;
+    LoadSQLLogLists();
+    auto d = open();
+    d->SetHistoryTab(false);
+    const int c2b = int(captions(d->lstSQL).indexOf(QStringLiteral("c2b")));
+    ASSERT_GE(c2b, 0);
+    select(d.get(), c2b);
+    d->btnDelClick();
+    d->SetHistoryTab(true);
+    ASSERT_EQ(texts(d->lstSQL).value(1), QStringLiteral("second line"));
+    select(d.get(), 1);
+    ASSERT_EQ(messageOf([&] { d->btnRegistClick(); }), QStringLiteral("お気に入りSQLに登録しました。"));
+    d->close();
+    AddSQLLog(QStringLiteral("other run"));
+    ASSERT_EQ(SQLLogFList.first(), QStringLiteral("SQLLOGF3.SQL お気に入りSQL"));
+    ASSERT_EQ(SQLLogList.first(), QStringLiteral("SQLLOG1.SQL"));
+}
+
+// Lists this copy read before the other copy deleted entries and gave their
+// numbers to new ones: a deletion, a move, a choice, a rename or a
+// registration on such a row says the list changed and shows it again,
+// acting on nothing; every entry the other copy made is kept and listed.
+TEST_F(SQLLogDialog, AListReadBeforeAnotherCopyReusedANumberActsOnNothingItNoLongerShows)
+{
+    zkOption.SQLBuf = 3;
+    writeFavourites({{4, "c1b"}, {2, "c1"}, {3, "c2b"}, {1, "c2"}});
+    LoadSQLLogLists();
+    struct Act
+    {
+        const char *what;
+        bool history;
+        std::function<void(TfrmSQLLog *)> act;
+    };
+    const Act acts[] = {
+        {"delete", false, [](TfrmSQLLog *d) { d->btnDelClick(); }},
+        {"move", false, [](TfrmSQLLog *d) { d->btnUpClick(); }},
+        {"select", false, [](TfrmSQLLog *d) { d->btnSelectClick(); }},
+        {"rename", false, [](TfrmSQLLog *d) { d->mnuRenameClick(); }},
+        {"delete", true, [](TfrmSQLLog *d) { d->btnDelClick(); }},
+        {"move", true, [](TfrmSQLLog *d) { d->btnUpClick(); }},
+        {"select", true, [](TfrmSQLLog *d) { d->btnSelectClick(); }},
+        {"register", true, [](TfrmSQLLog *d) { d->btnRegistClick(); }},
+    };
+    // The stale row: c2b among the favourites, the oldest run ("first",
+    // SQLLOG1) in the history.
+    std::vector<std::unique_ptr<TfrmSQLLog>> dialogs;
+    for (const Act &a : acts) {
+        dialogs.push_back(open());
+        TfrmSQLLog *d = dialogs.back().get();
+        d->SetHistoryTab(a.history);
+        select(d, 2);
+        ASSERT_EQ(a.history ? texts(d->lstSQL).value(2) : captions(d->lstSQL).value(2),
+                  a.history ? QStringLiteral("first") : QStringLiteral("c2b"));
+    }
+
+    QProcessEnvironment env;
+    env.insert(QString::fromLatin1(kWorkFolder), zkOption.TempDir);
+    TSecondCopy other(QStringLiteral("SQLLogDialog.DISABLED_TheOtherCopyDeletesRegistersAndRuns"), env);
+    other.Go();
+    other.Finish();
+
+    const QStringList favourites = {"お気に入りSQL", "c1b", "c1", "c2"};
+    const QStringList history = {"other run", "third", "second line"};
+    for (size_t i = 0; i < dialogs.size(); ++i) {
+        const Act &a = acts[i];
+        SCOPED_TRACE(std::string(a.what) + (a.history ? " in the history" : " in the favourites"));
+        TfrmSQLLog *d = dialogs[i].get();
+        // The row shows its entry, the preview too, not what the file now holds.
+        EXPECT_EQ(d->txtSQL->Lines()->GetTextStr(),
+                  a.history ? QStringLiteral("first\r\n") : QStringLiteral("select 'c2b'\r\n"));
+        const QString told = messageOf([&] { a.act(d); });
+        EXPECT_EQ(told, (a.history ? QStringLiteral("SQL履歴") : QStringLiteral("お気に入りSQL"))
+                            + QStringLiteral("は、この一覧を表示した後に他の画面で変更されています。\n"
+                                             "一覧を表示し直しました。もう一度選択して下さい。"));
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_FALSE(d->lstSQL->IsEditing());
+        EXPECT_EQ(a.history ? texts(d->lstSQL) : captions(d->lstSQL), a.history ? history : favourites);
+        EXPECT_EQ(texts(d->lstSQL).value(0), a.history ? QStringLiteral("other run") : QStringLiteral("second line"));
+    }
+    for (auto &d : dialogs)
+        d->close();
+
+    // What is stored, as the next start reads it: the other copy's entries
+    // kept, nothing of this copy's refused acts.
+    LoadSQLLogLists();
+    EXPECT_EQ(SQLLogFList,
+              (QStringList{"SQLLOGF3.SQL お気に入りSQL", "SQLLOGF4.SQL c1b", "SQLLOGF2.SQL c1", "SQLLOGF1.SQL c2"}));
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG1.SQL", "SQLLOG3.SQL", "SQLLOG2.SQL"}));
+
+    // The list shown again acts as it shows.
+    auto d = open();
+    d->SetHistoryTab(false);
+    select(d.get(), 3);
+    d->btnDelClick();
+    select(d.get(), 0);
+    d->btnSelectClick();
+    EXPECT_EQ(d->Answer(), QStringLiteral("F0"));
+    LoadSQLLogLists();
+    EXPECT_EQ(SQLLogFList, (QStringList{"SQLLOGF3.SQL お気に入りSQL", "SQLLOGF4.SQL c1b", "SQLLOGF2.SQL c1"}));
+}
+
+// An open dialog reads the index again when a tab is shown: another copy's
+// new favourite is listed, and the dialog's own deletion, not yet written,
+// stays deleted and is written at its close.
+TEST_F(SQLLogDialog, ATabShownListsAnotherCopysEntriesWithTheDialogsOwnChanges)
+{
+    writeFavourites({{2, "b"}, {1, "a"}});
+    LoadSQLLogLists();
+    auto d = open();
+    d->SetHistoryTab(false);
+    select(d.get(), 1);
+    d->btnDelClick();
+    d->SetHistoryTab(true);
+    writeFavourites({{3, "c"}, {2, "b"}, {1, "a"}});
+    d->SetHistoryTab(false);
+    EXPECT_EQ(captions(d->lstSQL), (QStringList{"c", "b"}));
+    d->close();
+    LoadSQLLogLists();
+    EXPECT_EQ(SQLLogFList, (QStringList{"SQLLOGF3.SQL c", "SQLLOGF2.SQL b"}));
+}
+
+// A registration the disk refuses part-way says which file and why, and how
+// much it registered; what it registered stays listed.
+TEST_F(SQLLogDialog, ARegistrationTheDiskRefusesSaysWhatItStopped)
+{
+    // The upper entry is registered last: a long text the limit refuses.
+    AddSQLLog(QStringLiteral("select '%1'").arg(QString(300, QLatin1Char('x'))));
+    struct Case
+    {
+        QList<int> rows;
+        const char *left;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        {{0}, "お気に入りSQLには登録していません。", {}},
+        {{0, 3}, "選択した 2 件のうち 1 件を登録しました。残りの 1 件は登録していません。", {"first"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.left);
+        QFile::remove(zkOption.TempDir + QStringLiteral("SQLLOGF.IDX"));
+        LoadSQLLogLists();
+        auto d = open();
+        for (int row : c.rows)
+            d->lstSQL->SetSelected(row, true);
+        QString told;
+        {
+            TFileSizeLimit full(200);
+            told = messageOf([&] { d->btnRegistClick(); });
+        }
+        const QString file = zkOption.TempDir + QStringLiteral("SQLLOGF%1.SQL").arg(c.rows.size());
+        EXPECT_EQ(told, QStringLiteral("ファイルの書き込みに失敗しました。\nファイル \"%1\" に書き込めません。\n"
+                                       "ファイルの大きさが上限を超えています。\n")
+                                .arg(file)
+                            + QString::fromUtf8(c.left));
+        d->SetHistoryTab(false);
+        EXPECT_EQ(texts(d->lstSQL), c.listed);
+        d->close();
+    }
 }
 
 } // namespace

@@ -543,18 +543,24 @@ TEST_F(ConvertSectionTest, UpdateAndDeleteWorkOnTheSelectedUserRule)
     EXPECT_EQ(rules->cmbRule->count(), BuiltinRuleCount);
 }
 
-TEST_F(ConvertSectionTest, StaleIndexSelectsNothingAndStoresMinusOne)
+// A stored index that names no rule (its rule deleted since, here or in
+// another copy; -1 from an older store) opens on the first rule, as the
+// deletion itself does: never on fields that belong to no rule.
+TEST_F(ConvertSectionTest, AStoredIndexThatNamesNoRuleOpensOnTheFirstRule)
 {
-    ASSERT_TRUE(zkReg->OpenKey(ZK_REG_ROOT + QStringLiteral("\\EDITOR"), true));
-    zkReg->WriteInteger(QStringLiteral("ItemIndex"), 25);
-    zkReg->CloseKey();
-    rules->txtRowSt->setText(QStringLiteral("kept"));
-    memo->ShowData();
-    EXPECT_EQ(rules->cmbRule->currentIndex(), -1);
-    EXPECT_FALSE(rules->btnRuleUpd->isEnabled());
-    EXPECT_FALSE(rules->btnRuleDel->isEnabled());
-    EXPECT_EQ(rules->txtRowSt->text(), QStringLiteral("kept"));
-    EXPECT_EQ(storedIndex(), -1);
+    for (const int stale : {25, -1}) {
+        SCOPED_TRACE(stale);
+        ASSERT_TRUE(zkReg->OpenKey(ZK_REG_ROOT + QStringLiteral("\\EDITOR"), true));
+        zkReg->WriteInteger(QStringLiteral("ItemIndex"), stale);
+        zkReg->CloseKey();
+        rules->txtRowSt->setText(QStringLiteral("kept"));
+        memo->ShowData();
+        EXPECT_EQ(rules->cmbRule->currentIndex(), 0);
+        EXPECT_FALSE(rules->btnRuleUpd->isEnabled());
+        EXPECT_FALSE(rules->btnRuleDel->isEnabled());
+        EXPECT_EQ(rules->FieldsToRule().sRowSt, BuiltinRule(0).sRowSt);
+        EXPECT_EQ(storedIndex(), 0);
+    }
 }
 
 // Two palettes on one settings folder, standing for two SQL windows of one
@@ -621,6 +627,23 @@ void ConvertSectionTest::TwoPalettes(bool copies)
     EXPECT_EQ(storedRuleNames(), QStringList{"KeepB"});
     EXPECT_EQ(listed(b), QStringList{"KeepB"});
     EXPECT_EQ(b->cmbRule->currentIndex(), -1);
+    // Left without a rule, B stores no choice of nothing: every palette
+    // opened afterwards, in either copy, shows a rule and its fields.
+    for (const bool inOther : {false, true}) {
+        SCOPED_TRACE(inOther ? "opened in B's copy" : "opened in A's copy");
+        std::optional<TOtherCopyStore::Acting> acting;
+        if (inOther && copies)
+            acting.emplace(otherCopy);
+        auto *later = new MemoHost(form);
+        later->show();
+        TfraMemoRules *c = later->memo->cpnlConvert->findChild<TfraMemoRules *>();
+        c->Prepare();
+        EXPECT_EQ(c->cmbRule->currentIndex(), 0);
+        TRuleDetails first = BuiltinRule(0);
+        first.sRuleNm.clear();
+        EXPECT_EQ(c->FieldsToRule(), first);
+        delete later;
+    }
 
     // The limit counts what is stored, whatever B listed.
     for (int i = 1; i < UserRuleCount; ++i)

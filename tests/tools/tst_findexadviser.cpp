@@ -1,6 +1,7 @@
 // The index adviser window on the demo catalogue (scripted backend): its
 // trees, history, drop, rename, cost test and keys.
 
+#include "common/filesizelimit.h"
 #include "connection/testhelpers.h"
 #include "core/namebox.h"
 #include "controls/zkcomctrls.h"
@@ -11,6 +12,7 @@
 #include "core/zkoption.h"
 #include "core/zksqllog.h"
 #include "core/zksub.h"
+#include "core/zksub_files.h"
 #include "sqleditor/zkmemo.h"
 #include "support/runwindow/runwindowuser.h"
 #include "connection/fddlexec.h"
@@ -201,6 +203,74 @@ TEST_F(IndexAdviserWindowTest, HistoryRecordsOnTheSharedListsAndMovesOverThem)
         EXPECT_EQ(e.message(), QStringLiteral("ファイル \"%1\" が見つかりません。").arg(gone));
     }
     EXPECT_EQ(w->txtSQL->Lines()->GetTextStr(), shown);
+}
+
+// An analysis whose history the disk refuses stops before anything is
+// sent, and says so with the file and the cause; the text stays changed,
+// so each try records it again, and the first with room analyses it.
+TEST_F(IndexAdviserWindowTest, AnAnalysisWhoseHistoryTheDiskRefusesSendsNothingAndSaysSo)
+{
+    setText(kStatement + QStringLiteral(" -- a text longer than the disk's room"));
+    script->ClearLog();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ShownExceptions().clear();
+        QStringList shown;
+        {
+            TFileSizeLimit full(16);
+            shown = MessagesDuring([this] { w->actExecExecute(); });
+        }
+        EXPECT_EQ(shown, QStringList());
+        EXPECT_EQ(ShownExceptions(),
+                  QStringList{
+                      QStringLiteral("SQL履歴を保存できませんでした。\nファイル \"%1SQLLOG1.SQL\" に書き込めません。\n"
+                                     "ファイルの大きさが上限を超えています。\nSQL は解析していません。")
+                          .arg(zkOption.TempDir)});
+        EXPECT_EQ(script->Statements(), QStringList());
+        EXPECT_TRUE(w->txtSQL->Modified());
+        EXPECT_EQ(SQLLogList, QStringList());
+    }
+    ShownExceptions().clear();
+    EXPECT_EQ(MessagesDuring([this] { w->actExecExecute(); }), QStringList());
+    EXPECT_EQ(ShownExceptions(), QStringList());
+    EXPECT_EQ(analyses(), 1);
+    EXPECT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"});
+    EXPECT_EQ(w->FLog, 0);
+    EXPECT_FALSE(w->txtSQL->Modified());
+}
+
+// 前 loads an entry only while its file is the one the list knows. Another
+// copy's runs took the numbers of the two oldest: the step reads the
+// history again and goes on from the entry the adviser recorded last.
+TEST_F(IndexAdviserWindowTest, HistoryStepsGoOnFromTheEntryShownWhenAnotherCopyTookNumbers)
+{
+    zkOption.SQLBuf = 3;
+    const QString texts[] = {kStatement, kTwoColumns, QStringLiteral("select * from Orders where Amount > 10000")};
+    for (const QString &text : texts)
+        analyse(text);
+    ASSERT_EQ(SQLLogList, (QStringList{"SQLLOG3.SQL", "SQLLOG2.SQL", "SQLLOG1.SQL"}));
+    // The other copy, as it writes: each run's file, then the index.
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG1.SQL"), QStringLiteral("select 'x'\r\n"));
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG2.SQL"), QStringLiteral("select 'y'\r\n"));
+    WriteOwnTextFile(zkOption.TempDir + QStringLiteral("SQLLOG.IDX"),
+                     QStringLiteral("SQLLOG2.SQL\r\nSQLLOG1.SQL\r\nSQLLOG3.SQL\r\n"));
+    const struct
+    {
+        bool prev;
+        int log;
+        QString text;
+    } steps[] = {
+        {true, 2, w->txtSQL->Lines()->GetTextStr()}, // the oldest now: nothing older, the text stays
+        {false, 1, QStringLiteral("select 'x'\r\n")},
+        {false, 0, QStringLiteral("select 'y'\r\n")},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.log);
+        EXPECT_EQ(MessagesDuring([&] { s.prev ? w->actPrevExecute() : w->actNextExecute(); }), QStringList());
+        EXPECT_EQ(w->FLog, s.log);
+        EXPECT_EQ(w->txtSQL->Lines()->GetTextStr(), s.text);
+    }
+    EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG2.SQL", "SQLLOG1.SQL", "SQLLOG3.SQL"}));
 }
 
 TEST_F(IndexAdviserWindowTest, CostDifferencesAndDropStatements)

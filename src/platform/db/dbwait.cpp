@@ -177,6 +177,9 @@ public:
         : m_cancel(std::move(cancel))
         , m_background(background)
         , m_modalAtStart(topModalWindow())
+        , m_mark(TInputQueue::CommandMark())
+        , m_givenIn(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::focusObject()
+                                                                                  : nullptr)
     {
     }
 
@@ -201,6 +204,9 @@ protected:
                     m_cancelled = true;
                     if (m_cancel)
                         m_cancel();
+                    // What was typed during the statement was typed for
+                    // after it: it goes with it.
+                    TInputQueue::DropKeysSince(m_mark, watched, m_givenIn);
                     emit TDBWaitNotifier::instance()->escapePressed();
                 }
                 if (type == QEvent::ShortcutOverride)
@@ -210,7 +216,14 @@ protected:
             // Typed ahead: the keys reach their window after the statement.
             return TInputQueue::Take(watched, event, TInputQueue::Clicks::Drop);
         case TInputKind::Pointer:
-        case TInputKind::Drag: return !isAllowed(watched, false);
+        case TInputKind::Drag:
+            if (isAllowed(watched, false))
+                return false;
+            // A busy window takes no click; the keys typed after it were
+            // meant for what was clicked.
+            if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+                TInputQueue::ClickDropped(watched);
+            return true;
         case TInputKind::None: break;
         }
         // The window system's close would free a window whose statement is
@@ -243,7 +256,9 @@ private:
         const TInputKind input = InputKindOf(type);
         if (input == TInputKind::Drag || isAllowed(watched, input == TInputKind::Keys))
             return false;
-        if (isEscape(event) && !TInputQueue::IsEmpty()) {
+        // ESC acts on its own window's input; with none of its own it is a
+        // key like any other.
+        if (isEscape(event) && TInputQueue::WaitsForWindowOf(watched)) {
             if (type == QEvent::KeyPress) {
                 TInputQueue::DropWindowOf(watched);
                 if (m_cancel && !m_cancelled) {
@@ -277,6 +292,10 @@ private:
     // The modal window when the wait began: one that shows now and is not
     // it was opened inside the wait.
     QPointer<QWindow> m_modalAtStart;
+    // The input kept from the start of the command the wait is of on (its
+    // earlier statements too), and where the user was then.
+    quint64 m_mark = 0;
+    QPointer<QObject> m_givenIn;
 };
 
 } // namespace

@@ -9,9 +9,11 @@
 // thread waits in a local event loop: windows repaint and timers and queued
 // events still run. The user's keys and a window's close meanwhile go to
 // the input queue (TInputQueue) and are delivered after the wait, where
-// they were aimed; clicks are dropped, as by a busy window; ESC cancels the
-// statement, and input to a widget registered with AllowInput (a stop
-// button) passes. A modal window opened inside the wait (a question a timer
+// they were aimed; clicks are dropped, as by a busy window (and the keys
+// typed after one, meant for what was clicked); ESC cancels the statement
+// and drops the keys typed during it for the window it was typed in and
+// the one the statement's command came from; input to a widget registered
+// with AllowInput (a stop button) passes. A modal window opened inside the wait (a question a timer
 // or a stop button asks) takes its input and its own close as usual. Called
 // from any other thread, the job simply runs there.
 class TDBWait
@@ -62,10 +64,11 @@ public:
     // busy connection: keys, clicks and a window's close go to the input
     // queue, which delivers them after the wait as they were aimed, and the
     // next statement of the background skips its turn while they wait. Once
-    // input waits, ESC drops what waits for its own window and, where the
-    // background may be stopped, stops the statement (the connection does
-    // not offer it while the session holds a transaction); with nothing
-    // waiting ESC is a key like any other. A background wait under an
+    // input waits for the ESC's own window (or one it clicked into), ESC
+    // drops that and, where the background may be stopped, stops the
+    // statement (the connection does not offer it while the session holds
+    // a transaction); with nothing of its own waiting ESC is a key like any
+    // other. A background wait under an
     // ordinary one (the user's statement runs below) leaves the input to
     // that wait. Waits started inside such a wait are ordinary again.
     class Background

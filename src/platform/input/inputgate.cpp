@@ -59,15 +59,23 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
             event->accept();
         // A key held since before the loop (the ESC that closed its dialog)
         // repeats: only a fresh press counts.
-        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && aimsAtWatched(watched))
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && aimsAtWatched(watched)) {
+            // The loop stops: what was typed during its command was typed
+            // for after it, and goes with it.
+            if (!m_escape)
+                TInputQueue::DropKeysSince(TInputQueue::CommandMark(), watched, watched);
             m_escape = true;
+        }
         return true;
     }
     case QEvent::Shortcut:
     case QEvent::InputMethod: return TInputQueue::Take(watched, event, TInputQueue::Clicks::Drop);
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+        // Keys typed after the click were meant for what was clicked.
+        TInputQueue::ClickDropped(watched);
+        return true;
+    case QEvent::MouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::NonClientAreaMouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonDblClick:

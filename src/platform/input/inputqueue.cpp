@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,9 +36,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcInput, "zk.input")
 
-// The moment after a box of the program's own showed in which a key was
-// typed before the user could have seen it.
-constexpr int kBoxDeafMs = 1000;
 // How soon a delivery held back by something without an end of its own to
 // tell (an event handler's own event processing) looks again.
 constexpr int kRetryMs = 20;
@@ -45,15 +44,31 @@ constexpr int kRetryMs = 20;
 constexpr int kFocusWaitMs = 300;
 
 const char *const kClickDropped = "クリックした先が使えなくなったため、待っていたクリックを取り消しました。";
+const char *const kClickAndKeysDropped =
+    "クリックした先が使えなくなったため、待っていたクリックとその後のキー入力を取り消しました。";
 const char *const kKeysDropped = "入力先がなくなったため、待っていたキー入力を取り消しました。";
 const char *const kBoxOpened = "メッセージが表示されたため、それより前の入力を取り消しました。";
 // The property that marks a box that asks or tells.
 const char *const kAsking = "zkAsking";
 const char *const kEscape = "ESC キーで、このウィンドウの待っていた入力を取り消しました。";
+const char *const kStopped = "ESC キーで処理を中断したため、その間に入力されたキーを取り消しました。";
+const char *const kAfterDroppedClick = "処理中のクリックは取り消されたため、そのあとに入力されたキーも取り消しました。";
 
 QString text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
+}
+
+qint64 (*s_clock)() = nullptr;
+
+qint64 now()
+{
+    if (s_clock)
+        return s_clock();
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
 }
 
 struct Item
@@ -65,7 +80,8 @@ struct Item
     QPointer<QObject> receiver;
     // A key: the widget typed in; a click: the widget under the pointer.
     QPointer<QWidget> widget;
-    // For ESC, which drops a window's input.
+    // The window it was meant for: where it was typed, or the window of a
+    // click kept before it.
     QPointer<QWidget> window;
     // The modal window and the popup shown when it came.
     QPointer<QWidget> modal;
@@ -75,11 +91,19 @@ struct Item
     QPointF local;
     int group = 0;
     bool first = false;
+    // A key typed after a kept click: that click's group.
+    int afterClick = 0;
+    quint64 serial = 0;
 };
 
 bool isKeyEvent(QEvent::Type type)
 {
     return InputKindOf(type) == TInputKind::Keys;
+}
+
+bool isTyping(QEvent::Type type)
+{
+    return type == QEvent::KeyPress || type == QEvent::InputMethod;
 }
 
 bool isPointerEvent(const QEvent *event)
@@ -89,6 +113,12 @@ bool isPointerEvent(const QEvent *event)
     if (event->type() == QEvent::MouseMove)
         return static_cast<const QMouseEvent *>(event)->buttons() != Qt::NoButton;
     return InputKindOf(event->type()) == TInputKind::Pointer;
+}
+
+bool isPress(QEvent::Type type)
+{
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::TouchBegin
+           || type == QEvent::TabletPress;
 }
 
 // Input the queue keeps: keys, clicks, and the window system's close.
@@ -186,11 +216,17 @@ public:
             step();
             flushIdle();
         });
+        install();
     }
 
     bool take(QObject *receiver, QEvent *event, TInputQueue::Clicks clicks);
     int dropWindowOf(QObject *receiver);
     bool keysWaitingFor(const QWidget *widget) const;
+    bool waitsForWindowOf(QObject *receiver) const;
+    int dropKeysSince(quint64 mark, QObject *receiver, QObject *givenIn);
+    void clickDropped(QObject *receiver);
+    quint64 mark() const { return m_serial; }
+    quint64 commandMark() const { return m_commandMark; }
     void whenIdle(QObject *context, std::function<void()> step);
 
     void busyBegins() { ++m_busy; }
@@ -198,6 +234,7 @@ public:
     {
         if (--m_busy > 0)
             return;
+        update();
         // The input first: what waited for the wait's end comes after the
         // user's command.
         if (!m_items.empty())
@@ -208,11 +245,26 @@ public:
 
     int boxBegins()
     {
-        m_boxes.push_back({++m_boxSerial, QApplication::focusWidget(), QApplication::activeModalWidget(), nullptr, {}});
+        m_boxes.push_back({++m_boxSerial, QApplication::focusWidget(), QApplication::activeModalWidget(), nullptr, 0});
         update();
         return m_boxSerial;
     }
     void boxEnds(int id);
+
+    int loopBegins(QWidget *window)
+    {
+        // Its events come one inside the command that runs it.
+        m_levels.push_back({++m_levelSerial, window, depth ? depth() + 1 : 0, false, -1});
+        update();
+        return m_levelSerial;
+    }
+    void loopEnds(int id)
+    {
+        std::erase_if(m_levels, [id](const Level &l) { return l.id == id; });
+        update();
+        if (!m_items.empty())
+            schedule();
+    }
 
     bool empty() const { return m_items.empty(); }
     int (*depth)() = nullptr;
@@ -227,16 +279,27 @@ private:
         QPointer<QWidget> focus;
         QPointer<QWidget> modalBefore;
         QPointer<QWidget> box;
-        QElapsedTimer shown;
+        qint64 shownAt = 0;
+    };
+    // A loop that runs for a window of its own above the event loop: a
+    // modal window's, or one a command registered (NestedLoop). Level 0 is
+    // the event loop; level i is m_levels[i - 1].
+    struct Level
+    {
+        int id = 0;
+        QPointer<QWidget> window;
+        // The depth its own events come at: its turn.
+        int turnDepth = 0;
+        bool modal = false;
+        // A dialog delivered input at that level opened: what was kept
+        // there after that input is its own, as the user typed it ahead.
+        int takesFrom = -1;
     };
     struct Frame
     {
         QPointer<QWidget> popup;
-        // A modal window the delivered input opened, not one that asks:
-        // what follows goes into it; from its loop's own turn, at the depth
-        // its showing came at.
-        QPointer<QWidget> opened;
-        int openedDepth = 0;
+        // The level the delivered input was for.
+        int level = 0;
     };
     struct Idle
     {
@@ -244,24 +307,78 @@ private:
         std::function<void()> step;
     };
 
+    void install()
+    {
+        if (m_installed || !qApp)
+            return;
+        // For good: the modal windows that show are loops of their own,
+        // whether or not input waits when they come.
+        qApp->installEventFilter(this);
+        m_installed = true;
+    }
     void keep(Item item)
     {
+        item.serial = m_serial++;
         m_items.push_back(std::move(item));
         update();
     }
     bool takePointer(QObject *receiver, QEvent *event);
-    bool boxKeys(QObject *watched, QEvent *event);
-    bool forOpenedSince(QObject *watched) const;
+    bool boxKeys(QObject *watched, QEvent *event, qint64 lastKey);
+    void watchWindows(QObject *watched, QEvent::Type type);
+    // The kept click that keys typed now follow, if any.
+    const Item *lastClick() const
+    {
+        for (auto it = m_items.crbegin(); it != m_items.crend(); ++it)
+            if (it->kind == Item::Kind::Pointer && it->first)
+                return &*it;
+        return nullptr;
+    }
+    // The window a key on its way to `receiver` is meant for.
+    QWidget *keyWindow(QObject *receiver) const
+    {
+        const Item *click = lastClick();
+        return click ? click->window.data() : windowOf(typedIn(receiver));
+    }
+
+    void pruneLevels()
+    {
+        std::erase_if(m_levels, [](const Level &l) { return !l.window || !l.window->isVisible(); });
+    }
+    // The level of the loop that runs for `window` (or a window inside it).
+    int levelOfWindow(const QWidget *window) const
+    {
+        if (!window)
+            return 0;
+        for (int i = int(m_levels.size()); i-- > 0;) {
+            const QWidget *w = m_levels[i].window;
+            if (w && (w == window || w->isAncestorOf(window)))
+                return i + 1;
+        }
+        return 0;
+    }
+    int levelOf(const Item &item) const
+    {
+        const int own = levelOfWindow(item.window);
+        for (int i = int(m_levels.size()); i-- > own;)
+            if (m_levels[i].takesFrom == own)
+                return i + 1;
+        return own;
+    }
+    // Whether input for `level` waits, or is being delivered there.
+    bool waitsAt(int level) const
+    {
+        return std::any_of(m_items.cbegin(), m_items.cend(), [&](const Item &i) { return levelOf(i) == level; })
+               || std::any_of(m_frames.cbegin(), m_frames.cend(), [level](const Frame &f) { return f.level == level; });
+    }
     // The dialog delivered input opened, while it is the modal window shown.
     QWidget *openedNow() const
     {
         QWidget *modal = QApplication::activeModalWidget();
-        const bool found = modal && std::any_of(m_frames.cbegin(), m_frames.cend(), [modal](const Frame &f) {
-                               return f.opened == modal;
+        const bool found = modal && std::any_of(m_levels.cbegin(), m_levels.cend(), [modal](const Level &l) {
+                               return l.window == modal && l.takesFrom >= 0;
                            });
         return found ? modal : nullptr;
     }
-    void watchWindows(QObject *watched, QEvent::Type type);
 
     // The event loop turns by itself: not an event handler's own event
     // processing (a message box's, a pump's), inside a command.
@@ -292,7 +409,7 @@ private:
             Qt::QueuedConnection);
     }
     void step();
-    void deliverNext();
+    void deliverNext(std::deque<Item>::iterator next, int level);
     void deliver(Item &item);
     void deliverKey(Item &item);
     void deliverPointer(Item &item);
@@ -301,16 +418,25 @@ private:
         const QScopedValueRollback sending(m_sent, event);
         return QCoreApplication::sendEvent(receiver, event);
     }
-    void drop(const char *why)
+    // Drops what `gone` picks, telling `why` unless it was only releases of
+    // keys whose press was delivered: no input of its own, nothing the user
+    // meant is lost with it.
+    template<typename Pred>
+    int dropIf(Pred gone, const char *why)
     {
-        // The release of a key whose press was delivered is no input of its
-        // own: nothing the user meant is lost with it.
-        const bool any = std::any_of(m_items.cbegin(), m_items.cend(),
-                                     [](const Item &item) { return item.event->type() != QEvent::KeyRelease; });
-        m_items.clear();
+        bool any = false;
+        int count = 0;
+        std::erase_if(m_items, [&](const Item &item) {
+            if (!gone(item))
+                return false;
+            any = any || item.event->type() != QEvent::KeyRelease;
+            ++count;
+            return true;
+        });
         update();
         if (any)
             tell(why);
+        return count;
     }
     static void tell(const char *why)
     {
@@ -320,16 +446,21 @@ private:
     void update();
 
     std::deque<Item> m_items;
+    quint64 m_serial = 1;
+    quint64 m_commandMark = 1;
     int m_busy = 0;
     int m_delivering = 0;
     std::vector<Frame> m_frames;
     std::vector<Box> m_boxes;
     int m_boxSerial = 0;
+    std::vector<Level> m_levels;
+    int m_levelSerial = 0;
     QList<Idle> m_idle;
     // Keys follow the focus once delivered input has moved it (to m_followed,
-    // where they go while no widget has the focus).
+    // where they go while no widget has the focus), within one level.
     bool m_followFocus = false;
     bool m_focusKnown = false;
+    int m_lastLevel = -1;
     QPointer<QWidget> m_focusBefore;
     QPointer<QWidget> m_followed;
     QElapsedTimer m_focusWait;
@@ -337,6 +468,17 @@ private:
     bool m_pressing = false;
     int m_group = 0;
     QPointer<QWidget> m_pressTarget;
+    // A wait dropped a click: keys typed after it while input is held (until
+    // the next click) were meant for what was clicked.
+    bool m_clickDropped = false;
+    bool m_clickDroppedTold = false;
+    // When the user last typed: a program's box answers only after a pause.
+    qint64 m_lastKeyAt = std::numeric_limits<qint64>::min() / 2;
+    // Keys whose press a program's box did not take: their releases follow.
+    QSet<int> m_keptPresses;
+    // Where the user typed last: a box that shows while no widget has the
+    // focus keeps the keys for it.
+    QPointer<QWidget> m_typedIn;
     // The event the queue is sending, and the shortcut match it asks for:
     // the queue's own, to let through.
     QEvent *m_sent = nullptr;
@@ -358,16 +500,13 @@ Queue &queue()
 
 void Queue::update()
 {
-    const bool watch = !m_items.empty() || m_delivering > 0 || !m_boxes.empty();
-    if (watch != m_installed) {
-        if (watch)
-            qApp->installEventFilter(this);
-        else
-            qApp->removeEventFilter(this);
-        m_installed = watch;
-    }
-    // The user sees that the input waits.
-    const bool cursor = !m_items.empty() && qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    install();
+    // The user sees that the input waits, where it waits: a window a loop
+    // runs for over it takes its own at once.
+    pruneLevels();
+    const int top = int(m_levels.size());
+    const bool cursor = std::any_of(m_items.cbegin(), m_items.cend(), [&](const Item &i) { return levelOf(i) >= top; })
+                        && qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (cursor != m_cursor) {
         if (cursor)
             QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
@@ -376,9 +515,13 @@ void Queue::update()
         m_cursor = cursor;
     }
     if (m_items.empty() && m_delivering == 0) {
+        // What the wait held is over: keys go as they come again.
+        if (m_busy == 0)
+            m_clickDropped = false;
         m_followFocus = false;
         m_focusKnown = false;
         m_followed = nullptr;
+        m_lastLevel = -1;
         m_focusWait.invalidate();
     }
 }
@@ -409,6 +552,8 @@ void Queue::boxEnds(int id)
 bool Queue::take(QObject *receiver, QEvent *event, TInputQueue::Clicks clicks)
 {
     const QEvent::Type type = event->type();
+    if (isTyping(type))
+        m_lastKeyAt = now();
     if (type == QEvent::ShortcutOverride) {
         // Taken as the widget's own key: no shortcut is matched now. The
         // key press follows, is kept, and meets the shortcuts where it lands.
@@ -416,12 +561,25 @@ bool Queue::take(QObject *receiver, QEvent *event, TInputQueue::Clicks clicks)
         return true;
     }
     if (isKeyEvent(type)) {
+        if (m_clickDropped) {
+            // Typed after a click that went nowhere, for what was clicked.
+            if (!m_clickDroppedTold && type != QEvent::KeyRelease) {
+                m_clickDroppedTold = true;
+                tell(kAfterDroppedClick);
+            }
+            return true;
+        }
         Item item;
         item.kind = type == QEvent::Shortcut ? Item::Kind::Shortcut : Item::Kind::Key;
         item.event.reset(event->clone());
         item.receiver = receiver;
         item.widget = type == QEvent::Shortcut ? QApplication::focusWidget() : typedIn(receiver);
-        item.window = windowOf(item.widget);
+        if (const Item *click = lastClick()) {
+            item.window = click->window;
+            item.afterClick = click->group;
+        } else {
+            item.window = windowOf(item.widget);
+        }
         item.modal = QApplication::activeModalWidget();
         item.popup = QApplication::activePopupWidget();
         keep(std::move(item));
@@ -430,6 +588,8 @@ bool Queue::take(QObject *receiver, QEvent *event, TInputQueue::Clicks clicks)
     if (isPointerEvent(event)) {
         if (clicks == TInputQueue::Clicks::Drop)
             return true;
+        if (isPress(type))
+            m_clickDropped = false;
         return takePointer(receiver, event);
     }
     if (type == QEvent::Close && event->spontaneous()) {
@@ -506,14 +666,40 @@ bool Queue::takePointer(QObject *receiver, QEvent *event)
 
 int Queue::dropWindowOf(QObject *receiver)
 {
-    QWidget *window = windowOf(typedIn(receiver));
-    const auto before = m_items.size();
-    std::erase_if(m_items, [window](const Item &item) { return item.window == window; });
-    const int dropped = int(before - m_items.size());
-    update();
-    if (dropped > 0)
-        tell(kEscape);
-    return dropped;
+    QWidget *window = keyWindow(receiver);
+    return dropIf([window](const Item &item) { return item.window == window; }, kEscape);
+}
+
+bool Queue::waitsForWindowOf(QObject *receiver) const
+{
+    const QWidget *window = keyWindow(receiver);
+    return window
+           && std::any_of(m_items.cbegin(), m_items.cend(), [window](const Item &i) { return i.window == window; });
+}
+
+int Queue::dropKeysSince(quint64 mark, QObject *receiver, QObject *givenIn)
+{
+    QWidget *escWindow = windowOf(typedIn(receiver));
+    QWidget *window = givenIn ? windowOf(typedIn(givenIn)) : nullptr;
+    // A window a nested loop runs for was opened by the command below it:
+    // what was typed there during the statement goes too.
+    int below = -1;
+    for (const QWidget *w : {static_cast<const QWidget *>(escWindow), static_cast<const QWidget *>(window)})
+        if (const int level = levelOfWindow(w); level > 0)
+            below = std::max(below, level - 1);
+    return dropIf(
+        [&](const Item &item) {
+            if (item.serial < mark || (item.kind != Item::Kind::Key && item.kind != Item::Kind::Shortcut))
+                return false;
+            return (item.window && (item.window == escWindow || item.window == window)) || levelOf(item) <= below;
+        },
+        kStopped);
+}
+
+void Queue::clickDropped(QObject *)
+{
+    m_clickDropped = true;
+    m_clickDroppedTold = false;
 }
 
 bool Queue::keysWaitingFor(const QWidget *widget) const
@@ -538,26 +724,57 @@ bool Queue::eventFilter(QObject *watched, QEvent *event)
     if (event == m_sent || (m_overriding && type == QEvent::ShortcutOverride) || !event->spontaneous()
         || (type == QEvent::Close && m_closing && widgetOf(watched) == m_closing))
         return false;
-    if (boxKeys(watched, event))
+    const qint64 lastKey = m_lastKeyAt;
+    if (isTyping(type))
+        m_lastKeyAt = now();
+    if (boxKeys(watched, event, lastKey))
         return true;
-    if (forOpenedSince(watched))
+    if (isTyping(type) && m_boxes.empty())
+        m_typedIn = typedIn(watched);
+    if (m_clickDropped) {
+        // A click the user makes now ends what the dropped one began.
+        if (isPointerEvent(event) && isPress(type))
+            m_clickDropped = false;
+        else if (isKeyEvent(type))
+            return take(watched, event, TInputQueue::Clicks::Keep);
+    }
+    const QWidget *widget = widgetOf(watched);
+    const QWidget *window = widget ? widget->window() : nullptr;
+    // A menu a delivered click opened: its own.
+    if (window && window->windowType() == Qt::Popup)
         return false;
+    // A press that goes as it came may start a command: what is kept from
+    // now on was typed during it.
+    const bool starts = type == QEvent::KeyPress || type == QEvent::MouseButtonPress
+                        || type == QEvent::MouseButtonDblClick || type == QEvent::Shortcut;
     // Nothing waits, and nothing is being delivered: the input goes as it came.
-    if (m_items.empty() && m_delivering == 0)
+    if (m_items.empty() && m_delivering == 0) {
+        if (starts)
+            m_commandMark = m_serial;
         return false;
-    // It comes after what waits; in a dialog delivered input opened, while
-    // that input's work still runs.
+    }
+    pruneLevels();
+    QWidget *meantFor = isKeyEvent(type) ? keyWindow(watched) : windowOf(widgetOf(watched));
+    // Input for a window nothing waits for (a box above what waits, a run
+    // window over a window whose keys wait) goes as it came; else after
+    // what waits there, in the loop of its window.
+    if (!waitsAt(levelOfWindow(meantFor))) {
+        if (starts)
+            m_commandMark = m_serial;
+        return false;
+    }
     const bool taken = take(watched, event, TInputQueue::Clicks::Keep);
-    if (openedNow())
-        schedule();
+    schedule();
     return taken;
 }
 
-// A box of the program's own takes no key in the first moment it shows: the
-// key was typed for the widget that had the focus before.
-bool Queue::boxKeys(QObject *watched, QEvent *event)
+// A box of the program's own takes no key while the user is typing: the key
+// was typed for the widget that had the focus when it showed. `lastKey`:
+// when the key before this one was typed.
+bool Queue::boxKeys(QObject *watched, QEvent *event, qint64 lastKey)
 {
-    if (m_boxes.empty() || !isKeyEvent(event->type()))
+    const QEvent::Type type = event->type();
+    if (m_boxes.empty() || !isKeyEvent(type))
         return false;
     // The box shown last.
     const auto shown = std::find_if(m_boxes.rbegin(), m_boxes.rend(), [](const Box &b) { return b.box; });
@@ -565,12 +782,24 @@ bool Queue::boxKeys(QObject *watched, QEvent *event)
         return false;
     const Box &box = *shown;
     const QWidget *widget = widgetOf(watched);
-    if (!widget || widget->window() != box.box || box.shown.elapsed() >= kBoxDeafMs)
+    if (!widget || widget->window() != box.box)
         return false;
-    if (event->type() == QEvent::ShortcutOverride) {
+    const int code = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride
+                         ? static_cast<const QKeyEvent *>(event)->key()
+                         : 0;
+    if (type == QEvent::KeyRelease) {
+        // A release goes where its press went.
+        if (!m_keptPresses.remove(code))
+            return false;
+    } else if (now() - std::max(box.shownAt, lastKey) >= TInputQueue::QuietMs) {
+        return false;
+    }
+    if (type == QEvent::ShortcutOverride) {
         event->accept();
         return true;
     }
+    if (type == QEvent::KeyPress)
+        m_keptPresses.insert(code);
     Item item;
     item.kind = Item::Kind::Key;
     item.event.reset(event->clone());
@@ -582,59 +811,58 @@ bool Queue::boxKeys(QObject *watched, QEvent *event)
     return true;
 }
 
-// Input to a modal window or a popup the queue did not wait with: a box the
-// user answers, a menu a delivered click opened. It is its own.
-bool Queue::forOpenedSince(QObject *watched) const
-{
-    const QWidget *widget = widgetOf(watched);
-    const QWidget *window = widget ? widget->window() : nullptr;
-    if (!window)
-        return false;
-    if (window->windowType() == Qt::Popup)
-        return true;
-    // A dialog delivered input opened takes the queue: the user's input
-    // there comes after what waits, or goes as it came once nothing does.
-    if (window == openedNow())
-        return m_items.empty();
-    const QWidget *base = m_items.empty() ? nullptr : m_items.front().modal.data();
-    return window->isModal() && window != base;
-}
-
 void Queue::watchWindows(QObject *watched, QEvent::Type type)
 {
     if (!isModalWindow(watched))
         return;
     auto *window = static_cast<QWidget *>(watched);
     if (type == QEvent::Hide) {
+        std::erase_if(m_levels, [window](const Level &l) { return l.modal && (!l.window || l.window == window); });
+        update();
         if (!m_items.empty())
             schedule();
         return;
     }
+    if (std::any_of(m_levels.cbegin(), m_levels.cend(), [window](const Level &l) { return l.window == window; }))
+        return;
+    // A modal window runs a loop of its own; its events come at the depth
+    // its showing came at.
+    Level level{++m_levelSerial, window, depth ? depth() : 0, true, -1};
     if (!m_boxes.empty()) {
-        // The box of the guard made last that has none yet.
+        // The box of the guard made last that has none yet; the focus it
+        // keeps typed keys for is the one it finds when it shows.
         for (auto box = m_boxes.rbegin(); box != m_boxes.rend(); ++box) {
             if (!box->box) {
                 box->box = window;
-                box->shown.start();
+                box->shownAt = now();
+                if (QWidget *focus = QApplication::focusWidget(); focus && focus->window() != window)
+                    box->focus = focus;
+                else if (!box->focus)
+                    box->focus = m_typedIn;
                 break;
             }
         }
+        m_levels.push_back(level);
         return;
     }
     // A box the delivered command raised (a question, an error), not one a
-    // statement's wait asked in between: nothing typed before it showed is
-    // its answer, nor meant for the window under it. A dialog it opened
-    // takes what follows, as a window it opened does.
+    // statement's wait asked in between: nothing typed before it showed for
+    // the window it asks over is its answer. A dialog it opened takes what
+    // follows there, as a window it opened does. What waits for the
+    // windows below waits on.
     if (m_delivering > 0 && m_busy == 0) {
-        if (TInputQueue::IsAsking(window))
-            drop(kBoxOpened);
-        else if (!m_frames.back().opened) {
-            m_frames.back().opened = window;
-            m_frames.back().openedDepth = depth ? depth() : 0;
-            if (!m_items.empty())
-                schedule();
+        const int from = m_frames.back().level;
+        if (TInputQueue::IsAsking(window)) {
+            dropIf([this, from](const Item &item) { return levelOf(item) >= from; }, kBoxOpened);
+        } else if (!std::any_of(m_levels.cbegin(), m_levels.cend(),
+                                [from](const Level &l) { return l.takesFrom == from; })) {
+            level.takesFrom = from;
         }
     }
+    m_levels.push_back(level);
+    update();
+    if (!m_items.empty())
+        schedule();
 }
 
 void Queue::step()
@@ -642,32 +870,42 @@ void Queue::step()
     // Resumed when the wait or the box ends.
     if (m_busy > 0 || !m_boxes.empty() || m_items.empty())
         return;
-    const QWidget *modal = QApplication::activeModalWidget();
-    // The dialog the delivery under way opened, not one below it: the input
-    // of that delivery's work comes after its work.
-    const QWidget *opened = modal && m_delivering > 0 && m_frames.back().opened == modal ? modal : nullptr;
-    const bool intoOpened = opened != nullptr;
-    // A dialog's loop runs inside the delivery that opened it.
-    const bool turn = intoOpened ? !depth || depth() <= m_frames.back().openedDepth : loopTurn();
+    pruneLevels();
+    const int top = int(m_levels.size());
+    // The loop on top takes its own input from its own turn; the event
+    // loop at the bottom from its own.
+    const bool turn = top == 0 ? loopTurn() : !depth || depth() <= m_levels.back().turnDepth;
     if (!turn) {
         m_retry.start(kRetryMs);
         return;
     }
+    // The next input for the windows of the loop on top; what waits for
+    // the windows below waits for its end.
+    const auto next =
+        std::find_if(m_items.begin(), m_items.end(), [this, top](const Item &item) { return levelOf(item) == top; });
+    if (next == m_items.end())
+        return;
     // Inside a delivered input's work (its event processing): it goes on,
     // and the next input comes once it has returned, unless it opened a
-    // popup menu or a dialog, which takes what follows.
-    if (m_delivering > 0 && QApplication::activePopupWidget() == m_frames.back().popup && !intoOpened)
+    // popup menu or a loop of its own, which takes what follows.
+    if (m_delivering > 0 && m_frames.back().level == top && QApplication::activePopupWidget() == m_frames.back().popup)
         return;
-    // A box the program showed by itself: the input waits for its close.
-    if (modal && modal != m_items.front().modal && modal != opened)
-        return;
-    deliverNext();
+    deliverNext(next, top);
 }
 
-void Queue::deliverNext()
+void Queue::deliverNext(std::deque<Item>::iterator next, int level)
 {
+    // The focus each level keeps is its own; a dialog delivered input
+    // opened goes on from where that input left it.
+    const bool opensOn = level > 0 && level > m_lastLevel && m_levels[level - 1].takesFrom == m_lastLevel;
+    if (level != m_lastLevel && !opensOn) {
+        m_followFocus = false;
+        m_focusKnown = false;
+        m_followed = nullptr;
+    }
+    m_lastLevel = level;
     QWidget *focus = QApplication::focusWidget();
-    const bool key = m_items.front().kind == Item::Kind::Key;
+    const bool key = next->kind == Item::Kind::Key;
     const QWidget *opened = openedNow();
     const bool focusComing =
         opened ? !opened->focusWidget()
@@ -691,10 +929,11 @@ void Queue::deliverNext()
     m_focusBefore = focus;
     m_focusKnown = true;
 
-    Item item = std::move(m_items.front());
-    m_items.pop_front();
+    Item item = std::move(*next);
+    m_items.erase(next);
+    m_commandMark = m_serial;
     ++m_delivering;
-    m_frames.push_back({QApplication::activePopupWidget(), {}, 0});
+    m_frames.push_back({QApplication::activePopupWidget(), level});
     update();
     deliver(item);
     m_frames.pop_back();
@@ -778,10 +1017,20 @@ void Queue::deliverPointer(Item &item)
 {
     QPointer<QWidget> target = item.widget;
     if (item.first && !usable(target, item)) {
-        // The rest of its click goes with it.
+        // The rest of its click goes with it, and the keys typed after it
+        // for what was clicked.
         const int group = item.group;
-        std::erase_if(m_items, [group](const Item &i) { return i.kind == Item::Kind::Pointer && i.group == group; });
-        tell(kClickDropped);
+        bool keys = false;
+        std::erase_if(m_items, [group, &keys](const Item &i) {
+            if (i.kind == Item::Kind::Pointer && i.group == group)
+                return true;
+            if (i.kind != Item::Kind::Key || i.afterClick != group)
+                return false;
+            keys = keys || i.event->type() != QEvent::KeyRelease;
+            return true;
+        });
+        update();
+        tell(keys ? kClickAndKeysDropped : kClickDropped);
         return;
     }
     if (!target)
@@ -917,6 +1166,41 @@ bool TInputQueue::KeysWaitingFor(const QWidget *widget)
     return queue().keysWaitingFor(widget);
 }
 
+bool TInputQueue::WaitsForWindowOf(QObject *receiver)
+{
+    return queue().waitsForWindowOf(receiver);
+}
+
+quint64 TInputQueue::Mark()
+{
+    return queue().mark();
+}
+
+quint64 TInputQueue::CommandMark()
+{
+    return queue().commandMark();
+}
+
+int TInputQueue::DropKeysSince(quint64 mark, QObject *receiver, QObject *givenIn)
+{
+    return queue().dropKeysSince(mark, receiver, givenIn);
+}
+
+void TInputQueue::ClickDropped(QObject *receiver)
+{
+    queue().clickDropped(receiver);
+}
+
+TInputQueue::NestedLoop::NestedLoop(QWidget *window)
+    : m_id(queue().loopBegins(window))
+{
+}
+
+TInputQueue::NestedLoop::~NestedLoop()
+{
+    queue().loopEnds(m_id);
+}
+
 TInputQueue::Busy::Busy()
 {
     queue().busyBegins();
@@ -942,6 +1226,17 @@ TInputQueue::ProgramBox::~ProgramBox()
     queue().boxEnds(m_id);
 }
 
+void TInputQueue::ProgramBoxUntilIdle()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    // Held by the step until it runs: once nothing is busy and no command's
+    // own event processing runs, the box, if one came, has closed.
+    auto guard = std::make_shared<ProgramBox>();
+    queue().whenIdle(&queue(), [guard] {});
+}
+
 void TInputQueue::MarkAsking(QWidget *box)
 {
     if (box)
@@ -962,4 +1257,9 @@ void TInputQueue::WhenIdle(QObject *context, std::function<void()> step)
 void TInputQueue::SetEventDepth(int (*depth)())
 {
     queue().depth = depth;
+}
+
+void TInputQueue::SetClock(qint64 (*clock)())
+{
+    s_clock = clock;
 }

@@ -16,9 +16,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -254,23 +257,22 @@ TEST_F(DbWait, TheBackgroundSkipsItsTurnWhileTheUsersInputWaits)
 {
     auto *button = new QPushButton(QStringLiteral("run"), &window);
     button->show();
-    int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    QString second;
+    QStringList seen;
+    QObject::connect(button, &QPushButton::clicked, [&] { seen << QStringLiteral("click"); });
     inTheBackground(QStringLiteral("hold"), [&] {
         QTest::mouseClick(button, Qt::LeftButton);
         release();
     });
-    // The click is posted, not delivered yet: a tick now skips.
-    ASSERT_EQ(clicks, 0);
+    // The next tick, before the event loop turns again: the click waits.
     try {
         const TDBWait::Background background;
         con.ExecSQL(QStringLiteral("select 1"));
+        seen << QStringLiteral("the tick ran");
     } catch (const EDBError &e) {
-        second = e.Kind() == TDBErrorKind::Busy ? QStringLiteral("skipped") : e.message();
+        seen << (e.Kind() == TDBErrorKind::Busy ? QStringLiteral("the tick skipped") : e.message());
     }
-    EXPECT_EQ(second, "skipped");
-    turnUntil([&] { return clicks == 1; }, "the held click");
+    turnUntil([&] { return seen.contains(QStringLiteral("click")); }, "the held click");
+    EXPECT_EQ(seen, (QStringList{"the tick skipped", "click"}));
     const TDBWait::Background background;
     EXPECT_NO_THROW(con.ExecSQL(QStringLiteral("select 1")));
 }
@@ -326,13 +328,13 @@ TEST_F(DbWait, EscapeDropsItsWindowsInputAndStopsTheStatementTheUserWaitsFor)
          {},
          {},
          true},
-        {"a key in another window, then ESC",
+        {"a key in another window, then ESC: a key like any other",
          {Qt::Key_A},
          {Qt::Key_Escape},
          TDBWait::Background::EscapeStops,
          false,
-         true,
-         {},
+         false,
+         {Qt::Key_Escape},
          {Qt::Key_A},
          false},
         {"a job's poll", {}, {Qt::Key_A, Qt::Key_Escape}, TDBWait::Background::EscapeWaits, false, false, {}, {}, true},
@@ -638,7 +640,8 @@ TEST_F(DbWait, KeysGoWhereTheyWereTypedUnlessDeliveredInputMovedTheFocus)
 
 // Keys typed during the user's own statement (a window's read) arrive after
 // it where they were typed; a click meanwhile is dropped, as by a busy
-// window.
+// window, and the keys typed after it, meant for what was clicked, go with
+// it, told once. Once nothing is held keys go as they come again.
 TEST_F(DbWait, KeysTypedDuringTheUsersOwnStatementArriveAfterIt)
 {
     auto *edit = new QLineEdit(&window);
@@ -646,27 +649,275 @@ TEST_F(DbWait, KeysTypedDuringTheUsersOwnStatementArriveAfterIt)
     button->move(0, 50);
     edit->show();
     button->show();
-    edit->setFocus();
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    QString duringTheWait;
-    QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (!holding())
-            return;
-        look.stop();
-        QTest::keyClicks(edit, QStringLiteral("NewDB"));
+    const struct
+    {
+        const char *name;
+        bool clickFirst;
+        QString text;
+        int told;
+    } cases[] = {
+        {"keys, then a click", false, QStringLiteral("NewDB"), 0},
+        {"a click, then keys", true, QString(), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rearm();
+        edit->clear();
+        edit->setFocus();
+        QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+        QString duringTheWait;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!holding())
+                return;
+            look.stop();
+            if (c.clickFirst)
+                clickAt(button);
+            QTest::keyClicks(edit, QStringLiteral("NewDB"));
+            if (!c.clickFirst)
+                clickAt(button);
+            duringTheWait = edit->text();
+            release();
+        });
+        look.start();
+        con.ExecSQL(QStringLiteral("hold"));
+        EXPECT_EQ(duringTheWait, QString());
+        delivered();
+        EXPECT_EQ(edit->text(), c.text);
+        EXPECT_EQ(clicks, 0);
+        ASSERT_EQ(told.count(), c.told);
+        if (c.told > 0) {
+            EXPECT_EQ(told.at(0).at(0).toString(),
+                      QStringLiteral("処理中のクリックは取り消されたため、そのあとに入力されたキーも取り消しました。"));
+        }
+        QTest::keyClicks(edit, QStringLiteral("x"));
+        EXPECT_EQ(edit->text(), c.text + QLatin1Char('x'));
+    }
+}
+
+// ESC that stops the user's own statement drops the keys typed during it
+// for its window (a second F5 made sense only if the statement went on),
+// and says so; without ESC they run after it.
+TEST_F(DbWait, EscapeDropsTheKeysTypedDuringTheStatementItStops)
+{
+    QStringList seen;
+    auto *keys = new KeyLog(&window);
+    keys->seen = &seen;
+    keys->show();
+    keys->setFocus();
+    const struct
+    {
+        const char *name;
+        bool escape;
+        QStringList delivered;
+        int told;
+    } cases[] = {
+        {"keys, then ESC", true, {}, 1},
+        {"keys only", false, {"a", "b"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        cancelled = false;
+        QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (backend->held().isEmpty())
+                return;
+            look.stop();
+            QTest::keyClicks(keys, QStringLiteral("ab"));
+            if (c.escape)
+                QTest::keyClick(keys, Qt::Key_Escape);
+            else
+                con.AbortJob();
+        });
+        look.start();
+        try {
+            con.ExecSQL(QStringLiteral("waitfor delay '00:00:05'"));
+        } catch (const EDBError &e) {
+            cancelled = e.Kind() == TDBErrorKind::Cancelled;
+        }
+        EXPECT_TRUE(cancelled);
+        delivered();
+        EXPECT_EQ(seen, c.delivered);
+        ASSERT_EQ(told.count(), c.told);
+        if (c.told > 0) {
+            EXPECT_EQ(told.at(0).at(0).toString(),
+                      QStringLiteral("ESC キーで処理を中断したため、その間に入力されたキーを取り消しました。"));
+        }
+    }
+}
+
+// ESC after a click kept for another window is that window's: it drops the
+// click and stops the statement; the keys typed before the click for the
+// first window stay and arrive.
+TEST_F(DbWait, EscapeAfterAClickIntoAnotherWindowIsThatWindows)
+{
+    QStringList seen;
+    auto *keys = new KeyLog(&window);
+    keys->seen = &seen;
+    keys->show();
+    keys->setFocus();
+    QWidget other;
+    auto *button = new QPushButton(QStringLiteral("other"), &other);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    other.move(window.x() + window.width() + 20, window.y());
+    other.show();
+    bool cancelAsked = false;
+    inTheBackground(QStringLiteral("waitfor delay '00:00:05'"), [&] {
+        QTest::keyClicks(keys, QStringLiteral("ab"));
         clickAt(button);
-        duringTheWait = edit->text();
-        release();
+        QTest::keyClick(keys, Qt::Key_Escape);
+        cancelAsked = backend->cancelAsked();
+        if (!cancelAsked)
+            con.AbortJob();
     });
-    look.start();
-    con.ExecSQL(QStringLiteral("hold"));
-    EXPECT_EQ(duringTheWait, QString());
+    EXPECT_TRUE(cancelAsked);
     delivered();
-    EXPECT_EQ(edit->text(), QStringLiteral("NewDB"));
+    EXPECT_EQ(seen, (QStringList{"a", "b"}));
     EXPECT_EQ(clicks, 0);
+}
+
+// A command's loop for a window of its own (a run window the main window
+// waits for): input for that window is taken in it at once, though keys
+// typed for the window below during the command's statement wait; those
+// wait for the loop's end and arrive after the command, unless ESC stopped
+// the statement they were typed during.
+TEST_F(DbWait, InputForAWindowALoopRunsForOvertakesWhatWaitsBelow)
+{
+    QStringList seen;
+    auto *keys = new KeyLog(&window);
+    keys->seen = &seen;
+    keys->setGeometry(0, 40, 80, 30);
+    auto *start = new QPushButton(QStringLiteral("start"), &window);
+    start->setFocusPolicy(Qt::NoFocus);
+    keys->show();
+    start->show();
+    QPointer<QWidget> runWindow;
+    QPointer<QPushButton> finish;
+    QObject::connect(start, &QPushButton::clicked, [&] {
+        seen << QStringLiteral("command begins");
+        try {
+            con.ExecSQL(QStringLiteral("waitfor delay '00:00:05'"));
+        } catch (const EDBError &) {
+        }
+        QWidget run;
+        runWindow = &run;
+        finish = new QPushButton(QStringLiteral("終了"), &run);
+        QEventLoop loop;
+        QObject::connect(finish, &QPushButton::clicked, [&] {
+            seen << QStringLiteral("終了");
+            run.hide();
+            loop.quit();
+        });
+        run.move(window.x() + window.width() + 20, window.y());
+        run.show();
+        const TInputQueue::NestedLoop nested(&run);
+        // Never the test's hang: a loop nothing ended in 5 s says so.
+        QTimer::singleShot(5000, &loop, [&] {
+            seen << QStringLiteral("the loop took no input");
+            loop.quit();
+        });
+        loop.exec();
+        seen << QStringLiteral("command ends");
+    });
+    const struct
+    {
+        const char *name;
+        bool escape;
+        QStringList seen;
+    } cases[] = {
+        {"a key for the window below", false, {"command begins", "終了", "command ends", "x"}},
+        {"a key for the window below, then ESC", true, {"command begins", "終了", "command ends"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        keys->setFocus();
+        bool typed = false;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!typed && !backend->held().isEmpty()) {
+                typed = true;
+                QTest::keyClick(keys, Qt::Key_X);
+                if (c.escape)
+                    QTest::keyClick(keys, Qt::Key_Escape);
+                else
+                    con.AbortJob();
+            } else if (typed && runWindow && runWindow->isVisible() && !TDBWait::IsWaiting() && finish) {
+                look.stop();
+                clickAt(finish);
+            }
+        });
+        look.start();
+        clickAt(start);
+        turnUntil([&] { return seen.contains(QStringLiteral("command ends")); }, "the command's end");
+        delivered();
+        EXPECT_EQ(seen, c.seen);
+    }
+}
+
+// A modal window's loop is one too: a key typed into it during a run of its
+// own arrives there after the run, and its buttons answer at once.
+TEST_F(DbWait, AModalWindowTakesItsOwnInputAfterARunOfItsOwn)
+{
+    auto *open = new QPushButton(QStringLiteral("open"), &window);
+    open->show();
+    QString typed = QStringLiteral("?");
+    int result = -1;
+    QObject::connect(open, &QPushButton::clicked, [&] {
+        QDialog dialog(&window);
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *edit = new QLineEdit(&dialog);
+        auto *run = new QPushButton(QStringLiteral("実行"), &dialog);
+        auto *exit = new QPushButton(QStringLiteral("終了"), &dialog);
+        run->setAutoDefault(false);
+        exit->setAutoDefault(false);
+        for (QWidget *w : {static_cast<QWidget *>(edit), static_cast<QWidget *>(run), static_cast<QWidget *>(exit)})
+            layout->addWidget(w);
+        QObject::connect(run, &QPushButton::clicked, [&] {
+            try {
+                con.ExecSQL(QStringLiteral("waitfor delay '00:00:05'"));
+            } catch (const EDBError &) {
+            }
+        });
+        QObject::connect(exit, &QPushButton::clicked, &dialog, &QDialog::reject);
+        bool ran = false;
+        bool typedIn = false;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!ran && dialog.isVisible()) {
+                ran = true;
+                edit->setFocus();
+                // From the loop, not from inside this look: a timer does not
+                // fire again inside its own call.
+                QTimer::singleShot(0, run, [run] { clickAt(run); });
+            } else if (ran && !typedIn && !backend->held().isEmpty()) {
+                typedIn = true;
+                QTest::keyClick(edit, Qt::Key_A);
+                con.AbortJob();
+            } else if (typedIn && !TDBWait::IsWaiting() && edit->text() == QLatin1String("a")) {
+                look.stop();
+                clickAt(exit);
+            }
+        });
+        look.start();
+        // Never the test's hang: what has not answered in 5 s fails.
+        QTimer::singleShot(5000, &dialog, [&dialog] { dialog.done(-2); });
+        result = dialog.exec();
+        typed = edit->text();
+    });
+    clickAt(open);
+    turnUntil([&] { return result != -1; }, "the dialog's end");
+    EXPECT_EQ(result, int(QDialog::Rejected));
+    EXPECT_EQ(typed, QStringLiteral("a"));
 }
 
 // A box a delivered command raises to ask (a question) takes no key typed
@@ -766,6 +1017,114 @@ TEST_F(DbWait, AProgramsOwnBoxLetsTheInputWaitAndTakesNoKeysAtFirst)
     EXPECT_EQ(whileShown, QString()) << "the input ran while the box showed";
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(edit->text(), QStringLiteral("ab cd"));
+}
+
+qint64 g_clock = 0;
+qint64 testClock()
+{
+    return g_clock;
+}
+
+// A program's box that shows while the user types takes none of the keys,
+// whatever the typing speed and whenever it shows: they reach the field in
+// the order typed once the box is gone. It answers a key only once the
+// keyboard has been quiet for a while since it showed and since the last
+// key.
+TEST_F(DbWait, AProgramsOwnBoxTakesNoKeyWhileTheUserTypes)
+{
+    TInputQueue::SetClock(&testClock);
+    const struct ClockBack
+    {
+        ~ClockBack() { TInputQueue::SetClock(nullptr); }
+    } clockBack;
+    auto *edit = new QLineEdit(&window);
+    edit->show();
+    const struct
+    {
+        const char *name;
+        qint64 gapMs;   // between two keys
+        QString before; // typed before the box shows
+        QString during; // typed while it shows
+    } cases[] = {
+        {"typing at 50 ms", 50, QStringLiteral("select "), QStringLiteral("12345")},
+        {"typing at 200 ms", 200, QStringLiteral("up"), QStringLiteral("date dbo.t set")},
+        {"the box shows after a long pause", 200, QString(), QStringLiteral(" x")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->clear();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        g_clock += 10 * TInputQueue::QuietMs;
+        for (const QChar ch : c.before) {
+            g_clock += c.gapMs;
+            QTest::keyClicks(edit, QString(ch));
+        }
+        QString whileShown = QStringLiteral("?");
+        WhenModal([&](QWidget *box) {
+            g_clock += c.gapMs;
+            for (const QChar ch : c.during) {
+                QTest::keyClicks(box, QString(ch));
+                g_clock += c.gapMs;
+            }
+            whileShown = edit->text();
+            g_clock += TInputQueue::QuietMs;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        int result = -1;
+        {
+            const TInputQueue::ProgramBox programBox;
+            QDialog box(&window);
+            okButton(box);
+            result = box.exec();
+        }
+        delivered();
+        EXPECT_EQ(result, int(QDialog::Accepted));
+        EXPECT_EQ(whileShown, c.before);
+        EXPECT_EQ(edit->text(), c.before + c.during);
+    }
+}
+
+// A delivered command whose statement met a lost link tells it in a box:
+// that box is the program's, not a question the keys typed ahead answer.
+// They wait for it and reach their field after it.
+TEST_F(DbWait, ABoxTellingOfALostLinkLetsTheKeysTypedAheadWait)
+{
+    con.SetAutoReconnect(false);
+    auto *run = new QPushButton(QStringLiteral("run"), &window);
+    auto *edit = new QLineEdit(&window);
+    edit->move(0, 50);
+    run->setFocusPolicy(Qt::NoFocus);
+    run->show();
+    edit->show();
+    edit->setFocus();
+    QString error;
+    QObject::connect(run, &QPushButton::clicked, [&] {
+        try {
+            con.ExecSQL(QStringLiteral("SELECT 1"));
+        } catch (const EDBError &e) {
+            error = QString::fromUtf8(e.what());
+            QMessageBox::warning(&window, QStringLiteral("zk"), error);
+        }
+    });
+    QString whileShown = QStringLiteral("?");
+    WhenModal([&](QWidget *box) {
+        whileShown = edit->text();
+        CloseLater(box);
+    });
+    QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+    inTheBackground(QStringLiteral("hold"), [&] {
+        clickAt(run);
+        QTest::keyClicks(edit, QStringLiteral("abc"));
+        m_dropNext = true;
+        release();
+    });
+    delivered();
+    EXPECT_FALSE(error.isEmpty()) << "the statement did not meet the lost link";
+    EXPECT_EQ(whileShown, QString());
+    EXPECT_EQ(edit->text(), QStringLiteral("abc"));
+    EXPECT_EQ(told.count(), 0);
 }
 
 // A lost link met by the background's statement while the user's input

@@ -44,35 +44,38 @@ protected:
 };
 
 // Clicks that wait while a loop runs reach nobody; keys reach their widget
-// after it, as the user typed them ahead; ESC among them is seen.
+// after it, as the user typed them ahead; ESC among them is seen, and stops
+// the loop: the keys typed during its command go with it, told.
 TEST_F(InputGateTest, SeesEscapeKeepsKeysAndDropsClicks)
 {
-    QSignalSpy clicked(button, &QPushButton::clicked);
-    postKey(edit, Qt::Key_A, QStringLiteral("a"));
-    QTest::mouseClick(button, Qt::LeftButton); // delivered at once, not gated
-    clicked.clear();
-    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
-                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5),
-                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-    EXPECT_FALSE(PollEscapeKey());
-    EXPECT_EQ(edit->text(), QString());
-    EXPECT_EQ(clicked.count(), 0);
-
-    postKey(edit, Qt::Key_Escape);
-    EXPECT_TRUE(PollEscapeKey());
-    // Seen once: the next look finds nothing new.
-    EXPECT_FALSE(PollEscapeKey());
-    EXPECT_EQ(edit->text(), QString());
-
-    // The loop has ended: the event loop delivers what was typed.
-    QElapsedTimer clock;
-    clock.start();
-    while (!TInputQueue::IsEmpty() && clock.elapsed() < 5000)
-        QTest::qWait(5);
-    EXPECT_TRUE(TInputQueue::IsEmpty()) << "the typed key was never delivered";
-    EXPECT_EQ(edit->text(), QStringLiteral("a"));
-    EXPECT_EQ(clicked.count(), 0);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "ESC stops the loop" : "the loop goes on");
+        edit->clear();
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        QSignalSpy told(TInputQueue::instance(), &TInputQueue::dropped);
+        QTest::mouseClick(button, Qt::LeftButton); // delivered at once, not gated: the command
+        clicked.clear();
+        postKey(edit, Qt::Key_A, QStringLiteral("a"));
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5),
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        EXPECT_FALSE(PollEscapeKey());
+        EXPECT_EQ(edit->text(), QString());
+        EXPECT_EQ(clicked.count(), 0);
+        if (escape) {
+            postKey(edit, Qt::Key_Escape);
+            EXPECT_TRUE(PollEscapeKey());
+            // Seen once: the next look finds nothing new.
+            EXPECT_FALSE(PollEscapeKey());
+        }
+        // The loop has ended: the event loop delivers what was typed.
+        EXPECT_TRUE(QTest::qWaitFor([] { return TInputQueue::IsEmpty(); }, 5000))
+            << "the typed key was never delivered";
+        EXPECT_EQ(edit->text(), escape ? QString() : QStringLiteral("a"));
+        EXPECT_EQ(clicked.count(), 0);
+        EXPECT_EQ(told.count(), escape ? 1 : 0);
+    }
 }
 
 TEST_F(InputGateTest, EscapeForAnotherWindowDoesNotCount)
