@@ -646,5 +646,5 @@ void TfrmDbList::RunScript(const QString &path)
         });
     });
     files.Finish(report);
-    ShowScriptCompletion(report, {files.ClashSection()});
+    ShowScriptCompletion(report, {files.ClashSection(), files.LostSection()});
 }

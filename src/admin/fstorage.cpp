@@ -942,7 +942,7 @@ void TfrmStorage::RunScript(const QString &path)
         });
     });
     files.Finish(report);
-    ShowScriptCompletion(report, {files.ClashSection()});
+    ShowScriptCompletion(report, {files.ClashSection(), files.LostSection()});
 }
 
 // --- Opening -------------------------------------------------------------------------

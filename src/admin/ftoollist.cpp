@@ -17,6 +17,7 @@
 #include "core/zksub_files.h"
 #include "core/zksub_outcome.h"
 #include "core/zkwaitcursor.h"
+#include "platform/encoding/textencoding.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
 
@@ -673,6 +674,31 @@ TRowRunSection TToolScriptFiles::ClashSection() const
     for (const TObjectFileNames::TClash &c : m_names.WrittenClashes(m_files.Written())) {
         section.Names << c.Name;
         section.Texts << QStringLiteral("%1（%2 は %3）").arg(shown(c.Path), c.OtherName, shown(c.OtherPath));
+    }
+    return section;
+}
+
+TRowRunSection TToolScriptFiles::LostSection() const
+{
+    const TEncoding *encoding = GetFileEncoding();
+    TRowRunSection section{
+        QStringLiteral("%1 で書けない文字を置き換えて出力したファイル：")
+            .arg(encoding->kind() == TEncoding::ANSI ? QStringLiteral("SHIFT-JIS") : encoding->Name()),
+        {},
+        {}};
+    for (const TScriptFiles::TLost &lost : m_files.Lost()) {
+        QStringList counts;
+        if (lost.Replaced > 0)
+            counts << QStringLiteral("\"?\" に置き換えた文字 %1 個（最初は「%2」）")
+                          .arg(lost.Replaced)
+                          .arg(lost.FirstReplaced);
+        if (lost.Changed > 0)
+            counts << QStringLiteral("別の文字に置き換えた文字 %1 個（最初は「%2」を「%3」として出力）")
+                          .arg(lost.Changed)
+                          .arg(lost.FirstChanged, encoding->ReadsBackAs(lost.FirstChanged));
+        section.Names << QDir::toNativeSeparators(
+            lost.File.startsWith(m_path) && !m_oneScript ? lost.File.mid(m_path.size()) : lost.File);
+        section.Texts << counts.join(QStringLiteral("、"));
     }
     return section;
 }

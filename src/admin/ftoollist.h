@@ -314,6 +314,8 @@ public:
     // folder) took the reversible form and was written, with it, and the
     // object and file it would have met.
     TRowRunSection ClashSection() const;
+    // The files the encoding changed characters in, each with its counts.
+    TRowRunSection LostSection() const;
 
 private:
     QString m_path;

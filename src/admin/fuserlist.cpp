@@ -676,7 +676,7 @@ void TfrmUserList::RunScript(const QString &path)
         });
     });
     files.Finish(report);
-    ShowScriptCompletion(report, {files.ClashSection()});
+    ShowScriptCompletion(report, {files.ClashSection(), files.LostSection()});
 }
 
 // --- Delete --------------------------------------------------------------------------

@@ -86,6 +86,7 @@ void TfrmObject::SaveSource(bool before, const QString &Database, const QString 
     // history it held.
     TScriptFiles files(GetFileEncoding());
     QString error;
+    QString lost;
     bool written = false;
     try {
         files.BeginObject();
@@ -104,6 +105,8 @@ void TfrmObject::SaveSource(bool before, const QString &Database, const QString 
                 written = false;
             }
         }
+        if (written)
+            lost = files.LostWarning();
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &e) {
@@ -114,4 +117,6 @@ void TfrmObject::SaveSource(bool before, const QString &Database, const QString 
         ShowAppMessage(QStringLiteral("%1 のソース履歴を保存できませんでした。\r\n%2")
                            .arg(Schema.isEmpty() ? ObjectName : Schema + QLatin1Char('.') + ObjectName, error),
                        MB_ICONWARNING);
+    else if (!lost.isEmpty())
+        ShowAppMessage(QString(lost).replace(QLatin1Char('\n'), QStringLiteral("\r\n")), MB_ICONWARNING);
 }

@@ -99,6 +99,31 @@ private:
     TEntry &m_entry;
 };
 
+namespace {
+
+// The character (a surrogate pair whole) at `index`.
+QString characterAt(QStringView text, qsizetype index)
+{
+    return text.mid(index, text[index].isHighSurrogate() && index + 1 < text.size() ? 2 : 1).toString();
+}
+
+void mergeLost(QList<TScriptFiles::TLost> &into, const TScriptFiles::TLost &lost)
+{
+    auto found = std::find_if(into.begin(), into.end(), [&](const auto &l) { return l.File == lost.File; });
+    if (found == into.end()) {
+        into << lost;
+        return;
+    }
+    if (found->Replaced == 0)
+        found->FirstReplaced = lost.FirstReplaced;
+    if (found->Changed == 0)
+        found->FirstChanged = lost.FirstChanged;
+    found->Replaced += lost.Replaced;
+    found->Changed += lost.Changed;
+}
+
+} // namespace
+
 TScriptFiles::TScriptFiles(const TEncoding *encoding)
     : m_encoding(encoding)
 {
@@ -167,6 +192,7 @@ void TScriptFiles::flush(TEntry &e)
 {
     if (e.pending.isEmpty())
         return;
+    countLost(m_objectLost, e.fileName, e.pending);
     const QByteArray bytes = m_encoding->GetBytes(e.pending);
     // resize keeps the buffer: a long script refills it many times.
     e.pending.resize(0);
@@ -187,6 +213,8 @@ void TScriptFiles::EndObject()
         throw;
     }
     m_objectFiles.clear();
+    for (const TLost &lost : std::exchange(m_objectLost, {}))
+        mergeLost(m_lost, lost);
     for (TEntry *e : std::as_const(m_current)) {
         e->kept = true;
         e->mark = -1;
@@ -194,6 +222,53 @@ void TScriptFiles::EndObject()
     }
     m_last = m_current;
     m_current.clear();
+}
+
+void TScriptFiles::countLost(QList<TLost> &into, const QString &fileName, QStringView text) const
+{
+    const TEncoding::Replaced replaced = m_encoding->ReplacedCharacters(text);
+    if (replaced.count == 0 && replaced.changed == 0)
+        return;
+    TLost lost{fileName, replaced.count, QString(), replaced.changed, QString()};
+    if (replaced.first >= 0)
+        lost.FirstReplaced = characterAt(text, replaced.first);
+    if (replaced.firstChanged >= 0)
+        lost.FirstChanged = characterAt(text, replaced.firstChanged);
+    mergeLost(into, lost);
+}
+
+QString TScriptFiles::LostWarning() const
+{
+    qsizetype replaced = 0;
+    qsizetype changed = 0;
+    const TLost *firstReplaced = nullptr;
+    const TLost *firstChanged = nullptr;
+    for (const TLost &lost : m_lost) {
+        replaced += lost.Replaced;
+        changed += lost.Changed;
+        if (!firstReplaced && lost.Replaced > 0)
+            firstReplaced = &lost;
+        if (!firstChanged && lost.Changed > 0)
+            firstChanged = &lost;
+    }
+    const QString name = m_encoding->kind() == TEncoding::ANSI ? QStringLiteral("SHIFT-JIS") : m_encoding->Name();
+    QStringList parts;
+    if (firstReplaced) {
+        const QString mark = m_encoding->kind() == TEncoding::UTF8 ? QStringLiteral("\uFFFD") : QStringLiteral("?");
+        parts << QStringLiteral("%1 で表せない文字 %2 個を \"%3\" に置き換えて出力しました。\n最初の文字: %4 の「%5」")
+                     .arg(name)
+                     .arg(replaced)
+                     .arg(mark, QDir::toNativeSeparators(firstReplaced->File), firstReplaced->FirstReplaced);
+    }
+    if (firstChanged) {
+        parts << QStringLiteral("%1 で同じ文字として書けない文字 %2 個を別の文字に置き換えて出力しました。\n"
+                                "最初の文字: %3 の「%4」（「%5」として出力）")
+                     .arg(name)
+                     .arg(changed)
+                     .arg(QDir::toNativeSeparators(firstChanged->File), firstChanged->FirstChanged,
+                          m_encoding->ReadsBackAs(firstChanged->FirstChanged));
+    }
+    return parts.join(QLatin1Char('\n'));
 }
 
 void TScriptFiles::forget(TEntry &e)
@@ -221,6 +296,7 @@ void TScriptFiles::TakeBackObject()
         e->mark = -1;
     }
     m_objectFiles.clear();
+    m_objectLost.clear();
     m_last.clear();
     m_current.clear();
 }

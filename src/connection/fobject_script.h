@@ -84,11 +84,30 @@ public:
     // its place; empty when all did.
     QString Refused(const QStringList &files) const;
 
+    // The characters of the parts that stayed which the encoding could not
+    // write as they are, per file in the order first met: how many went as
+    // "?" and how many as the code of another character, with the first of
+    // each. A script with a name changed that way creates another object.
+    struct TLost
+    {
+        QString File;
+        qsizetype Replaced = 0;
+        QString FirstReplaced;
+        qsizetype Changed = 0;
+        QString FirstChanged;
+    };
+    const QList<TLost> &Lost() const { return m_lost; }
+    // The warning a run ends with when a file lost characters: the counts
+    // over every file, each with its first file and character; empty when
+    // every character was written as it is.
+    QString LostWarning() const;
+
 private:
     struct TEntry;
     class TEntrySink;
     void flush(TEntry &entry);
     void forget(TEntry &entry);
+    void countLost(QList<TLost> &into, const QString &fileName, QStringView text) const;
 
     const TEncoding *m_encoding;
     std::unordered_map<QString, std::unique_ptr<TEntry>> m_entries;
@@ -99,6 +118,8 @@ private:
     QSet<QString> m_written;
     QHash<QString, QString> m_refused;
     QSet<QString> m_folders; // made (or found) in this run
+    QList<TLost> m_lost;
+    QList<TLost> m_objectLost; // the object's own until it ends
 };
 
 // --- Generators -----------------------------------------------------------------------------
@@ -339,6 +360,7 @@ struct TScriptRunResult
     QStringList Failed;
     bool Escaped = false;
     QStringList Clashes; // as TScriptLayout::Clashes
+    QString Lost;        // as TScriptFiles::LostWarning
 };
 
 // The headline of a script output run that ESC stopped, with %1 the objects

@@ -273,6 +273,7 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
             result.Failed << title + QStringLiteral(": ") + error;
     }
     result.Clashes = layout.Clashes(files.Written());
+    result.Lost = files.LostWarning();
     return result;
 }
 
@@ -289,11 +290,15 @@ void TfrmObject::actScriptExecute()
     const QString table =
         QualifiedNameTable(nameTable, dmSQLServer ? dmSQLServer->DataBase() : g_DataBase, GetCurrentSchema());
     const TScriptRunResult result = RunScriptOutput(path, table);
-    const QString clashes =
+    // What the files hold that the user did not ask for: another name, or
+    // characters the encoding changed.
+    QString clashes =
         result.Clashes.isEmpty()
             ? QString()
             : QStringLiteral("\r\n\r\nファイル名が他のオブジェクトと重なるため、別の名前で出力したオブジェクト：\r\n")
                   + failedText(result.Clashes);
+    if (!result.Lost.isEmpty())
+        clashes += QStringLiteral("\r\n\r\n") + QString(result.Lost).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     if (result.Escaped) {
         // Told as a part, never as the whole: the objects after the stop
         // were never read.

@@ -733,5 +733,5 @@ void TfrmJobList::RunScript(const QString &path)
         });
     });
     files.Finish(report);
-    ShowScriptCompletion(report, {files.ClashSection(), unread});
+    ShowScriptCompletion(report, {files.ClashSection(), unread, files.LostSection()});
 }

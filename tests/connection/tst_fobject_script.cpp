@@ -266,6 +266,51 @@ TEST(ScriptFiles, AppendsInTheChosenEncodingWithoutMark)
     EXPECT_TRUE(full.Written().isEmpty());
 }
 
+// Only the parts that stayed count: a script whose name the encoding wrote
+// as another character creates another object, and the user is told which
+// file and which character, as the file reads back.
+TEST(ScriptFiles, CountsTheCharactersTheEncodingChangedInThePartsThatStayed)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u("a.sql")), b = dir.filePath(u("b.sql"));
+    TScriptFiles files(TEncoding::GetANSI());
+    files.BeginObject();
+    files.Sink(a, false).Write(u("create table [x\u2212y\U00020BB7]\r\n"));
+    files.EndObject();
+    files.BeginObject();
+    files.Sink(b, false).Write(u("\u301C\U00020BB7"));
+    files.TakeBackObject();
+    files.BeginObject();
+    files.Sink(b, false).Write(QString(70000, u'x') + u("\u2016\u2212"));
+    files.EndObject();
+    ASSERT_TRUE(files.Commit().isEmpty());
+
+    ASSERT_EQ(files.Lost().size(), 2);
+    const TScriptFiles::TLost &first = files.Lost().at(0), &second = files.Lost().at(1);
+    EXPECT_EQ(first.File, a);
+    EXPECT_EQ(std::tuple(first.Replaced, first.FirstReplaced, first.Changed, first.FirstChanged),
+              std::tuple(qsizetype(1), u("\U00020BB7"), qsizetype(1), u("\u2212")));
+    EXPECT_EQ(second.File, b);
+    EXPECT_EQ(std::tuple(second.Replaced, second.Changed, second.FirstChanged),
+              std::tuple(qsizetype(0), qsizetype(2), u("\u2016")));
+    // What the counts say is what differs once the files are read back.
+    const QString readA = TEncoding::GetANSI()->GetString(readAll(a));
+    EXPECT_EQ(readA, u("create table [x\uFF0Dy?]\r\n"));
+    EXPECT_EQ(files.LostWarning(),
+              u("SHIFT-JIS で表せない文字 1 個を \"?\" に置き換えて出力しました。\n最初の文字: %1 の「\U00020BB7」\n"
+                "SHIFT-JIS で同じ文字として書けない文字 3 個を別の文字に置き換えて出力しました。\n"
+                "最初の文字: %1 の「\u2212」（「\uFF0D」として出力）")
+                  .arg(QDir::toNativeSeparators(a)));
+
+    TScriptFiles utf8(TEncoding::GetUTF8());
+    utf8.BeginObject();
+    utf8.Sink(a, false).Write(u("\u2212\U00020BB7"));
+    utf8.EndObject();
+    EXPECT_TRUE(utf8.Lost().isEmpty());
+    EXPECT_TRUE(utf8.LostWarning().isEmpty());
+    utf8.Commit();
+}
+
 // --- Privilege scripts ------------------------------------------------------------------------
 
 TEST(GrantScript, StatementsAndUseLines)
@@ -652,6 +697,25 @@ TEST_F(ScriptOutputTest, CommandReportsFailedObjects)
     EXPECT_TRUE(shown.contains(u("SalesDB.dbo.IX_Date: 索引が見つかりません。"))) << shown.toStdString();
     // The index that failed leaves no file of its own.
     EXPECT_EQ(FilesBelow(dir.path()), (QStringList{u("Orders.SQL"), u("Staff.SQL")}));
+}
+
+TEST_F(ScriptOutputTest, CommandTellsTheCharactersTheEncodingChanged)
+{
+    RegisterScriptGenerator(u("TfrmTable"), [](TfrmObject *, const TScriptRequest &r, const TScriptOption &,
+                                               TScriptSink &s) { s.Write(u("CREATE ") + r.ObjectName + u("\r\n")); });
+    zkOption.Encoding = 0;
+    ScriptOption.Path = P;
+    list({{"t\u2212\U00020BB7", 45, "SalesDB", "dbo", "TABLE"}});
+    QString shown;
+    WhenModal([&shown](QWidget *w) {
+        WhenModal(readMessage(shown), w);
+        w->findChild<QPushButton *>(u("btnOk"))->click();
+    });
+    form->actScriptExecute();
+    EXPECT_TRUE(shown.startsWith(u("スクリプトが出力されました。"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u("SHIFT-JIS で表せない文字 1 個を \"?\" に置き換えて出力しました。")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u("（「\uFF0D」として出力）"))) << shown.toStdString();
 }
 
 // --- Printing ---------------------------------------------------------------------------------
