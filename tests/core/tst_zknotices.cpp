@@ -10,6 +10,8 @@
 #include "platform/db/dbwait.h"
 #include "support/scripted/scriptedbackend.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
@@ -81,6 +83,24 @@ void turnEventLoop()
     QEventLoop loop;
     QTimer::singleShot(300, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The event loop turns by itself, as after a command, until every notice
+// kept has been told and its box closed.
+void turnUntilTold()
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if ((!TFDConnection::NoticesPending() && !QApplication::activeModalWidget()) || clock.elapsed() > 30000)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    EXPECT_FALSE(TFDConnection::NoticesPending()) << "a notice was never told";
 }
 
 class NoticeTest : public ::testing::Test
@@ -209,15 +229,14 @@ TEST_F(NoticeTest, ABoxAndALogTellOnlyTheNoticesOfTheirRoadsConnection)
             ShowAppMessage(QStringLiteral("A"), MB_OK);
         });
         const QString aBox = c.log ? QStringLiteral("A") : QStringLiteral("A\n\n") + kRolledBack;
+        // B's, outside A's road, waits for the loop to turn and names its
+        // connection: it comes after A's box, whenever the loop turns.
+        turnUntilTold();
         if (c.ownB) {
             EXPECT_EQ(shown, (QStringList{QStringLiteral("B\n\n") + kLost, aBox}));
         } else {
-            EXPECT_EQ(shown, QStringList{aBox});
+            EXPECT_EQ(shown, (QStringList{aBox, kLost + QStringLiteral("\n（接続名：tanaka @ HR）")}));
             EXPECT_EQ(logged, c.log ? QStringList{kRolledBack} : QStringList());
-            // B's waits for the loop to turn, and names its connection.
-            shown.clear();
-            turnEventLoop();
-            EXPECT_EQ(shown, QStringList{kLost + QStringLiteral("\n（接続名：tanaka @ HR）")});
         }
         EXPECT_FALSE(TFDConnection::NoticesPending());
         delete boxes;
