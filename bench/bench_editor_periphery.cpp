@@ -1,11 +1,10 @@
 // The editor's periphery on large inputs: the conversion rules turning
 // 100,000 SQL lines into program source and back, against the same
-// replacements in a plain QString loop, and the same conversion of twice
-// the lines against once (its growth: a step that grows faster than the
-// lines shows there, where the small size's ratio hides it); and the
-// replay of a 10,000-key macro, against the same keys sent to the editor as
-// key events. All of it runs on the main thread: each side is timed on its
-// processor time.
+// replacements in a plain QString loop, and the conversion's growth with
+// the lines (a step that grows faster than the lines shows there, where the
+// small size's ratio hides it); and the replay of a 10,000-key macro,
+// against the same keys sent to the editor as key events. All of it runs on
+// the main thread: each side is timed on its processor time.
 
 #include "benchsize.h"
 #include "sqleditor/zkmacro.h"
@@ -19,7 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -30,9 +32,18 @@ namespace {
 const int Lines = BenchSize(100000, 20000);
 // Key presses: a line break every 40th.
 const int Keys = BenchSize(10000, 5000);
-// The growth is judged at the small size too (bench/targets), at a size
-// where a cost of the lines times the comments outweighs the linear work.
-const int GrowthLines = BenchJudgedSize(100000, 50000);
+// The growth: the conversion of GrowthLines and of GrowthFactor times as
+// many. It is judged at the small size too (bench/targets), where the two
+// sizes lie ten times apart: at twice the lines a linear walk reads 2 and a
+// step that grows with the square of the lines at most 4, and a phase of
+// the machine that slowed the larger conversion more (others' work on the
+// same cores and caches; the thread's processor time is not immune to it)
+// read 4.85 for the walk. Ten times apart the walk reads about 10 (more as
+// the larger text falls out of the shared caches) and such a step up to
+// 100, far further apart than a loaded machine moves them. The smaller
+// side stays tens of milliseconds.
+const int GrowthLines = BenchJudgedSize(100000, 20000);
+const int GrowthFactor = BenchJudgedSize(2, 10);
 
 double g_convertMs = 0;
 double g_plainMs = 0;
@@ -147,24 +158,28 @@ void BM_PlainLoop100000Lines(benchmark::State &state)
     g_plainMs = times.Mean();
 }
 
-// The conversion of GrowthLines and of twice as many, alternately, timed on
-// the thread's processor time: on a loaded machine the wall clock of a
-// twice as long conversion is more often cut by others' turns than that of
-// the shorter one, which read as a growth of up to seven. The median of the
-// iterations' ratios counts: a machine whose processors slow down for a
-// while (others' work on the same cores and caches) slows the two
-// conversions of an iteration alike.
+// The conversion of GrowthLines and of GrowthFactor times as many,
+// alternately, timed on the thread's processor time: on a loaded machine
+// the wall clock of a longer conversion is more often cut by others' turns
+// than that of the shorter one, which read as a growth of up to seven. The
+// median of the iterations' ratios counts: a short phase of slower
+// processors meets few iterations. The figure is the growth per doubling of
+// the lines that ratio makes (its power log 2 / log GrowthFactor): 2 for a
+// linear walk, 4 for a step that grows with the square of the lines,
+// whatever the factor.
 void BM_ConvertTwiceTheLines(benchmark::State &state)
 {
     const QStringList once = sqlLines(GrowthLines);
-    const QStringList twice = sqlLines(2 * GrowthLines);
-    std::vector<double> onceTimes, twiceTimes;
+    const QStringList more = sqlLines(GrowthFactor * GrowthLines);
+    std::vector<double> onceTimes, moreTimes;
     for (auto _ : state) {
         onceTimes.push_back(convertOnce(once));
-        twiceTimes.push_back(convertOnce(twice));
-        state.SetIterationTime(onceTimes.back() + twiceTimes.back());
+        moreTimes.push_back(convertOnce(more));
+        state.SetIterationTime(onceTimes.back() + moreTimes.back());
     }
-    g_growth = BenchRatio(twiceTimes, onceTimes);
+    const double ratio = BenchRatio(moreTimes, onceTimes);
+    state.counters["ratio"] = ratio;
+    g_growth = ratio > 0 ? std::pow(ratio, std::log(2.0) / std::log(double(GrowthFactor))) : 0;
 }
 
 // 10,000 key presses: words, blanks and a line break now and then.
@@ -327,6 +342,15 @@ void AlternateWhenSmall()
 
 int main(int argc, char **argv)
 {
+    // The heap keeps what it was given, to the process's end: a conversion
+    // of 200,000 lines asks for tens of megabytes, which the C library
+    // otherwise maps afresh (and gives back) each time, and the kernel's
+    // work on those new pages, which a loaded machine makes several times
+    // slower, is the larger side's alone: the linear walk's growth over ten
+    // times the lines read 24 to 35 at a load of 24, and 10 to 11 with the
+    // memory kept. What the code does grows with the lines either way.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -123,10 +123,16 @@ inline double BenchRatio(const std::vector<double> &ours, const std::vector<doub
 // The processor time the calling thread has used, in seconds. A side whose
 // work runs on that thread alone is timed on it: a loaded machine stretches
 // the wall clock of such work by however long others held the processor,
-// differently for each measurement, but not its processor time. Work that
-// waits on other threads (statements on the database layer's workers, a
-// test server in the process), on a socket or on the disk is timed on the
-// wall clock.
+// differently for each measurement, and its processor time does not count
+// those turns. Load lengthens the processor time too, though less: others'
+// work on the same cores (a hyperthread's sibling), in the shared caches
+// and on the memory bus slows each instruction, and not evenly: at a load
+// of 16 a phase where this work ran at half speed slowed a conversion of
+// 100,000 lines 2.4 times more than one of 50,000. A figure read on it
+// still needs its sides measured alternately and a margin for load, and a
+// growth figure sizes far apart. Work that waits on other threads
+// (statements on the database layer's workers, a test server in the
+// process), on a socket or on the disk is timed on the wall clock.
 inline double BenchThreadSeconds()
 {
     timespec t{};
@@ -156,8 +162,10 @@ private:
 // each at the small size), which paid what a first run pays once: a
 // window's first show, a cache filled. The times of sides[i] are in the
 // i-th vector. A ratio of sides timed on the wall clock is read with
-// BenchRatio; of sides timed on the thread's processor time, which load
-// does not lengthen, from the best of each (BenchMedian).
+// BenchRatio; of sides timed on the thread's processor time, from the best
+// of each (BenchMedian): load lengthens processor time less than the wall
+// clock but lengthens it all the same, never shortens it, so each side's
+// best is the nearest to what its work costs.
 inline std::vector<std::vector<double>> BenchAlternate(const std::vector<std::function<double()>> &sides)
 {
     std::vector<std::vector<double>> times(sides.size());

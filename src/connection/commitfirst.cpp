@@ -25,13 +25,6 @@ void commitTelling(TFDConnection *connection, TFDCommitKey key, const QString &c
 
 } // namespace
 
-QString CommittedFirstText(const QString &command)
-{
-    if (command.isEmpty())
-        return QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。");
-    return command + QStringLiteral("で、コミットされていなかった変更をコミットしました。");
-}
-
 QString CommitRefusedWorkOpenText()
 {
     return QStringLiteral("コミットが拒否されたため、コミットされていなかった変更はコミットされず、"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/zknotices.h"
 #include "platform/db/dbconnection.h"
 
 #include <QString>
@@ -14,10 +15,7 @@
 // own ✓ コミット, the close of a connection and the options dialog commit
 // besides, as the user asked.
 
-// The notice of such a commit: for a change (no name) "変更の前に、
-// コミットされていなかった変更をコミットしました。", else the command
-// named: "<command>で、コミットされていなかった変更をコミットしました。".
-QString CommittedFirstText(const QString &command = QString());
+// The notice of such a commit: CommittedFirstText (core/zknotices.h).
 
 // The commit-first frame of a command that runs with no transaction (BACKUP,
 // RESTORE, attach and detach, a change that is one transaction of its own):

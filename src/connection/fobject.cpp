@@ -989,12 +989,26 @@ void TfrmObject::ConnectionAfterConnect()
     // A session after a reconnect has an id of its own (the logon reads the
     // first one once it is registered). The combos and the task bar draw it
     // from the window: they are painted again with it.
-    if (MYSID != 0 && dmSQLServer) {
+    if (MYSID == 0 || !dmSQLServer)
+        return;
+    const auto readSessionId = [this] {
+        if (!dmSQLServer)
+            return;
         SPID = sessionIdOf(dmSQLServer->Connection);
         for (TzkConnectionComboBox *combo : connectionCombos())
             if (ComboIndexOf(combo, this) >= 0)
                 combo->update();
         if (TzkTaskBar *bar = taskBar())
             bar->update();
+    };
+    // Logged on again inside a statement of the background (a keep-alive
+    // tick) while the user's input waits: a read now would be refused, for
+    // that input goes first. The lost session's id is shown no more, and
+    // the new one is read once the input has run.
+    if (TDBWait::InBackground() && TDBWait::InputWaiting()) {
+        SPID = 0;
+        TDBWait::WhenNoneWaits(this, readSessionId);
+        return;
     }
+    readSessionId();
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 // Dropping the selected objects of a list with retry passes, and the
 // connection window's delete and detach commands.
@@ -171,10 +172,18 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection
             failed << failedRow;
             failedText << (error ? error->message() : QString::fromUtf8(e.what()));
             if (!options.IgnoreErrors || transactionEnded || (options.RaiseWhenLastRow && list->SelCount() == 1)) {
-                // One row: its error is the whole story. Of several, the
-                // rows already gone must be told with it. A silent abort
-                // has told the user already.
-                if (result.Total == 1 || dynamic_cast<const EAbort *>(&e))
+                // One row: its error is the whole story, unless it is a
+                // deadlock (which may end the transaction with it), whose
+                // English text alone would not say which object was not
+                // dropped. Of several, the rows already gone must be told
+                // with it. A silent abort has told the user already.
+                const auto *db = dynamic_cast<const EDBError *>(&e);
+                const bool deadlock =
+                    transactionEnded
+                    || (db && std::any_of(db->Errors().cbegin(), db->Errors().cend(), [](const TDBMessage &m) {
+                            return m.number == 1205;
+                        }));
+                if ((result.Total == 1 && !deadlock) || dynamic_cast<const EAbort *>(&e))
                     throw;
                 result.Stopped = true;
                 break;
@@ -404,7 +413,19 @@ void TfrmObject::actDetachExecute()
     // sp_detach_db refuses a transaction: what the session holds is
     // committed once the user said yes, and none begins until the command
     // ends, whatever happens below.
-    const TCommitFirst first(connection);
+    std::optional<TCommitFirst> first;
+    try {
+        first.emplace(connection);
+    } catch (const ECommitRefused &e) {
+        ShowAppMessage(CommitRefusedText(QStringLiteral("デタッチは実行していません。"), e), MB_ICONERROR);
+        return;
+    } catch (const EDBError &e) {
+        // The link went with the commit: the detach was never sent.
+        if (e.Kind() != TDBErrorKind::LinkLost)
+            throw;
+        ShowAppMessage(e.message() + QStringLiteral("\r\nデタッチは実行していません。"), MB_ICONERROR);
+        return;
+    }
 
     // The session's own database may be the one that goes: the batch runs
     // from master, and the session goes back to its database when it is

@@ -5,7 +5,9 @@
 #include "core/zkeditcommands.h"
 #include "core/zkforms.h"
 #include "core/zkimagelist.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "core/zksub_datetime.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
@@ -43,6 +45,8 @@ const QString kWidthKeyAll = QStringLiteral("(ALL)");
 constexpr TColor kStripeColor = 0xFFF4F9;
 constexpr TColor kPrimaryTitleColor = 8910335;
 constexpr int kManyColumns = 100;
+const char *const kRowsMayDiffer =
+    "編集した行の一部はサーバーから読み直せませんでした。表示がサーバーの値と異なる可能性があります。";
 
 bool IsStringField(TFieldType t)
 {
@@ -329,11 +333,24 @@ TfraData::TfraData(QObject *owner, QWidget *parent)
     mnuMax = item(mnugroup, "mnuMax", QStringLiteral("最大(&M)"), &TfraData::mnuMaxClick);
     mnuMin = item(mnugroup, "mnuMin", QStringLiteral("最小(&N)"), &TfraData::mnuMinClick);
 
+    // The user's statements pending before this result opened: the result's
+    // own batch, which its commit takes as the rule says, is no work left
+    // over to tell of.
+    connect(qryData, &TFDQuery::beforeOpen, this, [this] {
+        const TFDConnection *con = qryData->Connection();
+        m_sqlWorkBefore = con && con->HoldsSqlWork() ? con->TransactionSerial() : 0;
+    });
     connect(qryData, &TFDQuery::afterOpen, this, &TfraData::qryDataAfterOpenClose);
     connect(qryData, &TFDQuery::afterClose, this, &TfraData::qryDataAfterOpenClose);
     connect(qryData, &TFDQuery::beforeClose, this, &TfraData::qryDataBeforeClose);
     connect(qryData, &TFDQuery::afterPost, this, &TfraData::qryDataAfterPost);
     connect(qryData, &TFDQuery::afterDelete, this, &TfraData::qryDataAfterDelete);
+    // Rows the grid wrote whose fate the server did not tell, and that could
+    // not be read again: said where the user reads the state of the work.
+    connect(qryData, &TFDQuery::rowsMayDiffer, this, [] {
+        if (zkMainForm && zkMainForm->stsMain())
+            zkMainForm->stsMain()->SetPanelText(2, QString::fromUtf8(kRowsMayDiffer));
+    });
     connect(qryData, &TFDQuery::dataSetScrolled, dtpInputDate, &QWidget::hide);
 
     btnUpdate->setEnabled(true);
@@ -453,7 +470,7 @@ void TfraData::qryDataAfterOpenClose()
     // The grids' editing follows each result, not the one before it.
     if (btnUpdate->isChecked())
         ApplyEditOptions(writable);
-    TransactionRule();
+    TransactionRule(QStringLiteral("結果の表示"), true);
     if (OwnerKind() != dokTable) {
         for (int i = 0; i < qryData->FieldCount(); ++i) {
             TField *f = qryData->Fields(i);
@@ -496,26 +513,36 @@ void TfraData::ChooseResultWriter()
         InstallRecordWriter(*qryData, m_writer);
 }
 
-void TfraData::TransactionRule()
+void TfraData::TransactionRule(const QString &command, bool afterOpen)
 {
     TFDConnection *con = qryData->Connection();
     if (!con || !qryData->Active())
         return;
-    // Without AutoTran what is open is committed, but never a transaction
-    // the user's own SQL opened: that one is the user's to end. With it,
-    // the session's transaction begins ahead of the next statement.
-    if (!zkOption.AutoTran && con->InTransaction() && con->TransactionOpener() != TFDConnection::Opener::User)
-        con->Commit(TFDCommitKey());
+    // Without AutoTran what is open is committed, but never a level the
+    // user's own SQL began, whatever opened the levels below it: that one
+    // is the user's to end, and a grid's write in it stays in it. With
+    // AutoTran, the session's transaction begins ahead of the next
+    // statement.
+    if (zkOption.AutoTran || !con->InTransaction() || con->UserHoldsLevel())
+        return;
+    // Statements the user ran in the manual commit a paste leaves go with
+    // this commit: the user is told, as by every commit the program makes
+    // of the user's work.
+    const bool userWork =
+        afterOpen ? m_sqlWorkBefore != 0 && m_sqlWorkBefore == con->TransactionSerial() : con->HoldsSqlWork();
+    con->Commit(TFDCommitKey());
+    if (userWork)
+        con->KeepNotice(CommittedFirstText(command));
 }
 
 void TfraData::qryDataAfterPost()
 {
-    TransactionRule();
+    TransactionRule(QStringLiteral("レコードの書き込み"));
 }
 
 void TfraData::qryDataAfterDelete()
 {
-    TransactionRule();
+    TransactionRule(QStringLiteral("レコードの削除"));
 }
 
 void TfraData::SetEditButtonStyles()

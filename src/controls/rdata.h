@@ -255,7 +255,7 @@ private:
     void ApplyEditOptions(bool editing);
     void ApplyTitles();
     void ApplyColumnWidths();
-    void TransactionRule();
+    void TransactionRule(const QString &command = QString(), bool afterOpen = false);
     void ChooseResultWriter();
     void CopyParams(TFDQuery *from, TFDQuery *to);
     void PrepareKeepingParams();
@@ -298,5 +298,8 @@ private:
     quint64 m_editChecked = 0;
     // The table the open result writes to, and what it was read for.
     std::shared_ptr<TDBEditTable> m_writer;
+    // The transaction that held statements of the user's when the query
+    // last began to open (TFDConnection::TransactionSerial); 0: none.
+    quint64 m_sqlWorkBefore = 0;
     QString m_writerKey;
 };

@@ -420,6 +420,66 @@ TDBBatch runWrite(TFDConnection &con, const TDBEditStatement &s)
     }
 }
 
+// The server's values of a written record, found by its values now or,
+// where that finds none, by its values before the edit. A row another
+// session holds locked is not waited for (NOWAIT): it is not known then.
+// No transaction is begun for the read; in one already held it reads what
+// that transaction sees, with XACT_ABORT off so that the lock's refusal
+// ends only the read.
+TFDQuery::TReread rereadRecord(TFDConnection &con, const TDBEditTable &table, const TDBResultSet &store,
+                               TRecordId record, const TDBResultSet *before, QHash<int, QVariant> *values)
+{
+    // Under the user's IMPLICIT_TRANSACTIONS a read of a table outside a
+    // transaction would begin one that nothing then ends.
+    if (con.MayBeImplicit() && !con.InTransaction())
+        return TFDQuery::TReread::NotKnown;
+    const QList<int> columns = returnedColumns(table);
+    QStringList names;
+    for (int i : columns)
+        names << quoted(table.columns.at(i).name);
+    const auto find = [&](const TDBResultSet &from, TRecordId row) -> std::optional<bool> {
+        QList<TDBParamValue> params;
+        const QString where = whereClause(table, from, row, &params);
+        const QString sql = QStringLiteral("SELECT TOP (1) %1 FROM %2 WITH (NOWAIT) WHERE %3")
+                                .arg(names.join(QLatin1String(", ")), table.name, where);
+        TDBBatch batch;
+        try {
+            const TFDNoTransaction none(&con);
+            TFDXactAbortOff off(con);
+            batch = con.Execute({sql, params, true});
+        } catch (const EDBError &e) {
+            // The server's refusal (a lock another session holds) leaves
+            // this row not known; a stop or a lost link ends the reading.
+            if (e.Kind() != TDBErrorKind::Server)
+                throw;
+            qInfo("a written row was not read again: %s", e.what());
+            return std::nullopt;
+        }
+        if (batch.results.empty())
+            return std::nullopt;
+        const TDBResultSet &r = *batch.results.front();
+        if (r.RecordCount() < 1)
+            return false;
+        const TRecordId found = r.RecordId(0);
+        for (qsizetype c = 0; c < columns.size() && c < r.ColumnCount(); ++c)
+            values->insert(table.columns.at(columns.at(c)).field, exactValue(r, int(c), found));
+        return true;
+    };
+    const std::optional<bool> now = find(store, record);
+    if (!now)
+        return TFDQuery::TReread::NotKnown;
+    if (*now)
+        return TFDQuery::TReread::Found;
+    if (before) {
+        const std::optional<bool> then = find(*before, 0);
+        if (!then)
+            return TFDQuery::TReread::NotKnown;
+        if (*then)
+            return TFDQuery::TReread::Found;
+    }
+    return TFDQuery::TReread::Gone;
+}
+
 } // namespace
 
 void InstallRecordWriter(TFDQuery &query, std::shared_ptr<TDBEditTable> table)
@@ -448,6 +508,13 @@ void InstallRecordWriter(TFDQuery &query, std::shared_ptr<TDBEditTable> table)
             throw EDBError(TDBErrorKind::Usage, QStringLiteral("クエリにデータベース接続が設定されていません。"));
         runWrite(*con, BuildDeleteStatement(*table, *q->Result(), record));
     });
+    query.SetRereadHandler(
+        [table](TFDQuery *q, TRecordId record, const TDBResultSet *before, QHash<int, QVariant> *values) {
+            TFDConnection *con = q->Connection();
+            if (!con || !con->Connected() || table->where.isEmpty())
+                return TFDQuery::TReread::NotKnown;
+            return rereadRecord(*con, *table, *q->Result(), record, before, values);
+        });
 }
 
 // --- Which results are editable ------------------------------------------------------

@@ -95,6 +95,13 @@ void arm(int ms)
 
 } // namespace
 
+QString CommittedFirstText(const QString &command)
+{
+    if (command.isEmpty())
+        return QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。");
+    return command + QStringLiteral("で、コミットされていなかった変更をコミットしました。");
+}
+
 QStringList TakeNoticeLines(TFDConnection *connection, const QString &shown, quint64 since)
 {
     if (!connection)

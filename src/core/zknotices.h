@@ -16,6 +16,12 @@ class TFDConnection;
 // loop turns with nothing running, gets a box of its own that names its
 // connection.
 
+// The notice of a commit the program made of work the user had not
+// committed: for a change (no name) "変更の前に、コミットされていなかった
+// 変更をコミットしました。", else the command named: "<command>で、
+// コミットされていなかった変更をコミットしました。".
+QString CommittedFirstText(const QString &command = QString());
+
 // The notices not told yet of `connection` (those kept after `since`, a
 // TFDConnection::NoticeSerial() read earlier; 0: all), for a text about
 // that connection's road about to be shown: each is told from now on, and

@@ -319,6 +319,26 @@ void RestoreXactAbort(TfrmObject *owner, bool xactAbort)
     }
 }
 
+// The commit of what the session holds ahead of a change. One the server
+// refused, or one the link took, ends the change here with nothing of it
+// sent, and the user is told so beside what became of the work that was
+// open (the connection's notice).
+void CommitAheadOfChange(std::optional<TCommitFirst> &first, TFDConnection *connection)
+{
+    const TEditorServices &services = EditorServices();
+    try {
+        first.emplace(connection);
+    } catch (const ECommitRefused &e) {
+        services.Message(CommitRefusedText(QStringLiteral("変更は実行していません。"), e), MB_OK | MB_ICONERROR);
+        throw EAbort();
+    } catch (const EDBError &e) {
+        if (e.Kind() != TDBErrorKind::LinkLost)
+            throw;
+        services.Message(e.message() + QStringLiteral("\r\n変更は実行していません。"), MB_OK | MB_ICONERROR);
+        throw EAbort();
+    }
+}
+
 } // namespace
 
 void EndFailedTransaction(TfrmObject *owner, bool xactAbort)
@@ -345,7 +365,8 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
     // open is committed first, as the run would commit it anyway. A commit
     // that fails ends the change here, nothing of it sent. No transaction
     // begins until the change has ended.
-    const TCommitFirst first(SessionConnection(m_owner));
+    std::optional<TCommitFirst> first;
+    CommitAheadOfChange(first, SessionConnection(m_owner));
     try {
         services.ExecuteInTransaction(m_owner, sql);
     } catch (const EDDLStoppedAfterCommit &e) {
@@ -542,7 +563,8 @@ void TfrmObjectEditor::Compile()
         // The script's own transaction is the outermost one: none begins
         // until the run has ended (some statements, CREATE DATABASE,
         // refuse one).
-        const TCommitFirst first(SessionConnection(m_connection));
+        std::optional<TCommitFirst> first;
+        CommitAheadOfChange(first, SessionConnection(m_connection));
         run();
     } else {
         run();

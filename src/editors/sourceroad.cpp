@@ -234,9 +234,13 @@ QStringList RunSourceCompile(const TSourceCompile &c)
     const bool nested = connection.InTransaction() || connection.BeginsTransaction();
     std::optional<TFDXactAbortOff> off;
     std::optional<TFDTransaction> own;
+    // The transaction that holds the savepoint: a lost link takes it, and
+    // a new session has no savepoint of that name to roll back to.
+    quint64 saved = 0;
     if (nested) {
         off.emplace(connection);
         c.Execute(QStringLiteral("SAVE TRANSACTION ") + c.SavePoint);
+        saved = connection.TransactionSerial();
     } else {
         own.emplace(connection);
     }
@@ -248,9 +252,9 @@ QStringList RunSourceCompile(const TSourceCompile &c)
             own.reset(); // rolls back
             return;
         }
-        // A transaction the server ended (told with the error) has no
-        // savepoint left.
-        if (!connection.InTransaction())
+        // A transaction the server ended (told with the error), or the
+        // link took, has no savepoint left.
+        if (!connection.InTransaction() || connection.TransactionSerial() != saved)
             return;
         try {
             c.Execute(QStringLiteral("ROLLBACK TRANSACTION ") + c.SavePoint);

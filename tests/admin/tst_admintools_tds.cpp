@@ -103,7 +103,7 @@ protected:
             if (e.kind == TdsLogEntry::Transaction)
                 out << QStringLiteral("tm ") + e.text;
             else if ((e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
-                     && e.text != QLatin1String("select @@TRANCOUNT, XACT_STATE()"))
+                     && e.text != QLatin1String("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"))
                 out << e.text.trimmed();
         }
         return out;

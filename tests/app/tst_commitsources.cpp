@@ -28,6 +28,7 @@ struct TAllowed
 const TAllowed kAllowed[] = {
     {"platform/db/", "the connection: its own transactions and the notices it keeps"},
     {"connection/commitfirst.", "the commit-first frame: every commit a command makes"},
+    {"core/zknotices.", "the words of a commit of the user's work, for the commit-first frame and the result frame"},
     {"mainwindow/fmain_commands.cpp", "✓ コミット"},
     {"connection/fobject.cpp", "the close of a connection (and so the exit): as SessionKilledMode says"},
     {"mainwindow/foption.cpp", "オプション: OK applies AutoTran"},

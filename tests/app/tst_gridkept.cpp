@@ -17,7 +17,9 @@
 #include "controls/zkdbgrid.h"
 #include "core/dsqlserver.h"
 #include "core/zkapp.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "editors/fobjecteditor.h"
 #include "editors/table/ftable.h"
 #include "platform/db/dbwait.h"
@@ -532,15 +534,16 @@ TEST_F(GridRoadTest, TheUsersRollbackPutsBackWhatTheGridWroteInIt)
             runUser(QStringLiteral("rollback\nbegin tran\ncommit"));
         }
         SettleRoad(QStringLiteral("the rollback"));
+        // A batch that may also have committed puts nothing back by
+        // itself: the rows it wrote are read again by their keys.
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(server.statements().filter(select).size(), reads) << "the result was read again";
         if (c.way == TWay::TypedWithCommit) {
-            EXPECT_EQ(shown().size(), before.size() + 1) << "a batch that may have committed put rows back";
             EXPECT_EQ(fateOfRow(kInsert, QRegularExpression(QStringLiteral("'E0002'"))), TdsLogEntry::Fate::RolledBack);
             if (!connection->AutoCommit())
                 connection->SetAutoCommit(true);
             continue;
         }
-        EXPECT_EQ(shown(), before);
-        EXPECT_EQ(server.statements().filter(select).size(), reads) << "the result was read again";
         // Nothing told but the typed run's own line.
         EXPECT_EQ(told, c.way == TWay::Menu ? QStringList() : QStringList{QStringLiteral(" SQLを実行しました。")});
         EXPECT_EQ(fateOfRow(kUpdate, QRegularExpression(QRegularExpression::escape(kPhoneEdited))),
@@ -550,6 +553,366 @@ TEST_F(GridRoadTest, TheUsersRollbackPutsBackWhatTheGridWroteInIt)
         if (!connection->AutoCommit())
             connection->SetAutoCommit(true);
     }
+}
+
+// --- A batch that ends the transaction and begins another ---------------------------------
+// Window A's grid (the SQL window's result, the data tab) edits a row's
+// Phone inside a transaction the user began; window B's batch then ends
+// that transaction and begins another, or rolls back to a savepoint taken
+// before the edit. The count of levels comes out as it was; the grid shows
+// what the fate lines leave on the server, never a value put back that
+// was committed nor one kept that was rolled back, and never reads its
+// whole result again. A server before 2016 tells no identity of its
+// transaction: nothing is asked of it that it would refuse, and what may
+// have ended the transaction is read again all the same.
+
+enum class TStep {
+    RollbackBegin,
+    CommitBeginThenRollback,
+    SavepointThenCommit,        // save tran s1 before the edit; rollback tran s1; commit
+    SavepointAfterThenRollback, // save tran s1 after the edit; rollback tran s1; rollback
+    RollbackBeginUpdateCommit,
+};
+
+struct TTranCase
+{
+    TStep step;
+    bool dataTab;
+    bool autoTran;
+    bool olderServer = false;
+};
+
+std::string TranCaseName(const ::testing::TestParamInfo<TTranCase> &info)
+{
+    const char *step = info.param.step == TStep::RollbackBegin                ? "RollbackBegin"
+                       : info.param.step == TStep::CommitBeginThenRollback    ? "CommitBeginThenRollback"
+                       : info.param.step == TStep::SavepointThenCommit        ? "SavepointThenCommit"
+                       : info.param.step == TStep::SavepointAfterThenRollback ? "SavepointAfterThenRollback"
+                                                                              : "RollbackBeginUpdateCommit";
+    return std::string(step) + (info.param.dataTab ? "_DataTab" : "_Result")
+           + (info.param.autoTran ? "_AutoTran" : "_Manual") + (info.param.olderServer ? "_Server2014" : "");
+}
+
+// The edit is a row of the server's, which its transaction's rollback (or
+// the savepoint's) undoes; the row read again by its key says which.
+const char *const kEditedRowRules = R"(
+rule regex: (?s)^DECLARE @zk_rows int = 0.*\bUPDATE \[SalesDB\]\.\[dbo\]\.\[Customers\] SET 
+  params: 099-000-0000
+  write: phone edited
+  result: zk_rows int
+  row: 1
+rule regex: (?s)^SELECT TOP \(1\) .* FROM \[SalesDB\]\.\[dbo\]\.\[Customers\] WITH \(NOWAIT\) WHERE \[CustomerID\] = 
+  params: ^@P1 = 5$
+  if: phone edited
+  result: CustomerID int, CustomerCode varchar(10), CustomerName nvarchar(100), Prefecture nvarchar(10), Phone varchar(20), CreatedAt datetime
+  row: 5, 'C0005', N'九州フーズ株式会社', N'福岡県', '099-000-0000', '2023-05-18 11:30:45.000'
+rule contains: update dbo.Products set ProductName = N'zk' where ProductID = 101
+  rowcount: 1
+)";
+
+class GridSessionTranTest
+    : public GridRoadTest
+    , public ::testing::WithParamInterface<TTranCase>
+{
+protected:
+    void SetUp() override
+    {
+        // The logon tells the version: set before the session logs on.
+        if (GetParam().olderServer)
+            server.setMajorVersion(12);
+        GridRoadTest::SetUp();
+    }
+    QString phoneShown(TFDQuery *q)
+    {
+        QString phone;
+        for (q->First(); !q->Eof(); q->Next())
+            if (q->FieldByName(QStringLiteral("CustomerID"))->AsInteger() == kEditedId)
+                phone = q->FieldByName(QStringLiteral("Phone"))->AsString();
+        return phone;
+    }
+};
+
+TEST_P(GridSessionTranTest, TheGridShowsWhatTheServerKeptAfterTheOtherWindowsBatch)
+{
+    const TTranCase c = GetParam();
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kEditedRowRules), QStringLiteral("edited row"), &error))
+        << error.toStdString();
+    if (!c.autoTran) {
+        zkOption.AutoTran = false;
+        form->dmSQLServer->ApplyAutoTran();
+        connection->Commit(TFDTestCommit::Key());
+    }
+    runUser(QStringLiteral("begin tran"));
+    if (c.step == TStep::SavepointThenCommit)
+        runUser(QStringLiteral("save tran s1"));
+    TfraData *frame = openRoad(c.dataTab ? TRoad::DataTabPaste : TRoad::ResultPaste);
+    ASSERT_TRUE(frame);
+    TFDQuery *q = frame->qryData;
+    ASSERT_TRUE(q->CanModify());
+    const QString select = q->SQL();
+    q->SetRecNo(kEditedId);
+    ASSERT_EQ(q->FieldByName(QStringLiteral("CustomerID"))->AsInteger(), kEditedId);
+    q->Edit();
+    q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+    q->Post();
+    SettleRoad(QStringLiteral("the edit"));
+    const qsizetype reads = server.statements().filter(select.trimmed()).size();
+
+    switch (c.step) {
+    case TStep::RollbackBegin: runUser(QStringLiteral("rollback\nbegin tran")); break;
+    case TStep::CommitBeginThenRollback:
+        runUser(QStringLiteral("commit\nbegin tran"));
+        SettleRoad(QStringLiteral("the commit"));
+        EXPECT_EQ(phoneShown(q), kPhoneEdited);
+        runUser(QStringLiteral("rollback"));
+        break;
+    case TStep::SavepointThenCommit:
+        runUser(QStringLiteral("rollback tran s1"));
+        SettleRoad(QStringLiteral("the savepoint's rollback"));
+        EXPECT_EQ(phoneShown(q), kPhoneBefore);
+        runUser(QStringLiteral("commit"));
+        break;
+    case TStep::SavepointAfterThenRollback:
+        runUser(QStringLiteral("save tran s1"));
+        runUser(QStringLiteral("rollback tran s1"));
+        SettleRoad(QStringLiteral("the savepoint's rollback"));
+        EXPECT_EQ(phoneShown(q), kPhoneEdited);
+        runUser(QStringLiteral("rollback"));
+        break;
+    case TStep::RollbackBeginUpdateCommit:
+        runUser(QStringLiteral("rollback\nbegin tran\n") + kUserWork + QStringLiteral("\ncommit"));
+        break;
+    }
+    SettleRoad(QStringLiteral("the other window's batch"));
+
+    // Each step leaves the edit's fate certain on the server; the grid
+    // shows it.
+    const bool committed = c.step == TStep::CommitBeginThenRollback && !c.autoTran;
+    const std::optional<TdsLogEntry::Fate> fate =
+        fateOfRow(kUpdate, QRegularExpression(QRegularExpression::escape(kPhoneEdited)));
+    EXPECT_EQ(fate, committed ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::RolledBack);
+    EXPECT_EQ(phoneShown(q), fate == TdsLogEntry::Fate::Committed ? kPhoneEdited : kPhoneBefore);
+    EXPECT_EQ(server.statements().filter(select.trimmed()).size(), reads) << "the result was read again";
+    told.removeIf([](const QString &text) { return text.trimmed().startsWith(QStringLiteral("SQLを実行しました。")); });
+    EXPECT_EQ(told, QStringList());
+    // The identity is asked of a server that knows it, with the count, and
+    // of no other.
+    const qsizetype idReads = server.statements().filter(QStringLiteral("CURRENT_TRANSACTION_ID()")).size();
+    if (c.olderServer)
+        EXPECT_EQ(idReads, 0);
+    else
+        EXPECT_GT(idReads, 0);
+    if (connection->InTransaction())
+        connection->Rollback();
+}
+
+std::vector<TTranCase> TranCases()
+{
+    std::vector<TTranCase> cases;
+    const TStep steps[] = {TStep::RollbackBegin, TStep::CommitBeginThenRollback, TStep::SavepointThenCommit,
+                           TStep::SavepointAfterThenRollback, TStep::RollbackBeginUpdateCommit};
+    for (TStep s : steps)
+        for (bool dataTab : {false, true})
+            for (bool autoTran : {false, true})
+                cases.push_back({s, dataTab, autoTran});
+    for (TStep s : steps)
+        for (bool autoTran : {false, true})
+            cases.push_back({s, false, autoTran, true});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, GridSessionTranTest, ::testing::ValuesIn(TranCases()), TranCaseName);
+
+// A row to read again that another session holds locked is not waited for:
+// the grid keeps what it shows and says on the status line that it may
+// differ from the server's.
+TEST_F(GridRoadTest, ARowLockedElsewhereIsNotWaitedForAndSaidToMayDiffer)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kEditedRowRules), QStringLiteral("edited row"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule regex: (?s)^SELECT TOP \\(1\\) .* WITH \\(NOWAIT\\) WHERE \\[CustomerID\\] = \n"
+                       "  params: ^@P1 = 5$\n"
+                       "  error: 1222, 51, 16, 1, Lock request time out period exceeded.\n"),
+        QStringLiteral("locked"), &error))
+        << error.toStdString();
+    zkOption.AutoTran = false;
+    form->dmSQLServer->ApplyAutoTran();
+    connection->Commit(TFDTestCommit::Key());
+    runUser(QStringLiteral("begin tran"));
+    TfraData *frame = openRoad(TRoad::ResultPaste);
+    ASSERT_TRUE(frame);
+    TFDQuery *q = frame->qryData;
+    q->SetRecNo(kEditedId);
+    q->Edit();
+    q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+    q->Post();
+    SettleRoad(QStringLiteral("the edit"));
+    const qsizetype sent = server.statements().size();
+    runUser(QStringLiteral("rollback\nbegin tran\n") + kUserWork + QStringLiteral("\ncommit"));
+    SettleRoad(QStringLiteral("the other window's batch"));
+    EXPECT_EQ(server.statements().mid(sent).filter(QStringLiteral("WITH (NOWAIT)")).size(), 1);
+    QString phone;
+    for (q->First(); !q->Eof(); q->Next())
+        if (q->FieldByName(QStringLiteral("CustomerID"))->AsInteger() == kEditedId)
+            phone = q->FieldByName(QStringLiteral("Phone"))->AsString();
+    EXPECT_EQ(phone, kPhoneEdited);
+    EXPECT_EQ(main->stsMain()->PanelText(2),
+              QStringLiteral(
+                  "編集した行の一部はサーバーから読み直せませんでした。表示がサーバーの値と異なる可能性があります。"));
+    told.removeIf([](const QString &text) { return text.trimmed().startsWith(QStringLiteral("SQLを実行しました。")); });
+    EXPECT_EQ(told, QStringList());
+}
+
+// --- The user's own BEGIN inside the driver's transaction ------------------------------------
+// A paste leaves the session in manual commit (AutoTran off). A level the
+// user's own BEGIN opened inside the driver's transaction is the user's:
+// a grid's edit stays in it, and the user's ROLLBACK undoes the edit and
+// the user's UPDATE. Without the user's BEGIN the grid's commit takes the
+// user's pending UPDATE along, and says so once.
+class GridUserLevelTest
+    : public GridRoadTest
+    , public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(GridUserLevelTest, AGridsCommitNeverEndsALevelTheUserBegan)
+{
+    const bool userBegin = GetParam();
+    zkOption.AutoTran = false;
+    form->dmSQLServer->ApplyAutoTran();
+    connection->Commit(TFDTestCommit::Key());
+    TfraData *frame = openRoad(TRoad::ResultPaste);
+    ASSERT_TRUE(frame);
+    TFDQuery *q = frame->qryData;
+    ASSERT_TRUE(q->CanModify());
+    q->Last();
+    pasteRecords(frame, QStringLiteral("0\tE0001\t先1\r\n"));
+    q->Cancel();
+    SettleRoad(QStringLiteral("the paste"));
+    ASSERT_FALSE(connection->AutoCommit());
+    if (userBegin)
+        runUser(QStringLiteral("begin tran"));
+    runUser(kUserWork);
+    SettleRoad(QStringLiteral("the user's update"));
+    told.clear();
+
+    for (q->First(); !q->Eof() && q->FieldByName(QStringLiteral("CustomerID"))->AsInteger() != kEditedId;)
+        q->Next();
+    ASSERT_EQ(q->FieldByName(QStringLiteral("CustomerID"))->AsInteger(), kEditedId);
+    q->Edit();
+    q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+    q->Post();
+    SettleRoad(QStringLiteral("the edit"));
+    const auto edit = [this] {
+        return fateOfRow(kUpdate, QRegularExpression(QRegularExpression::escape(kPhoneEdited)));
+    };
+    const QString all = told.join(QStringLiteral("\n---\n"));
+    const QString notice = CommittedFirstText(QStringLiteral("レコードの書き込み"));
+    if (userBegin) {
+        EXPECT_TRUE(connection->InTransaction());
+        EXPECT_EQ(edit(), TdsLogEntry::Fate::Open);
+        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+        EXPECT_EQ(all, QString()) << all.toStdString();
+        runUser(QStringLiteral("rollback"));
+        SettleRoad(QStringLiteral("the user's rollback"));
+        EXPECT_EQ(edit(), TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::RolledBack);
+        QString phone;
+        for (q->First(); !q->Eof(); q->Next())
+            if (q->FieldByName(QStringLiteral("CustomerID"))->AsInteger() == kEditedId)
+                phone = q->FieldByName(QStringLiteral("Phone"))->AsString();
+        EXPECT_EQ(phone, kPhoneBefore);
+    } else {
+        EXPECT_EQ(edit(), TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(all.count(notice), 1) << all.toStdString();
+    }
+    connection->SetAutoCommit(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(BeginOrNot, GridUserLevelTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "UsersBegin" : "NoBegin");
+                         });
+
+// --- A session that stays lost ------------------------------------------------------------
+// The link goes while the user's work is pending in AutoTran's transaction,
+// with nothing to log on again (keep-alive off): the statement that meets
+// the loss tells that the work was lost; every later one on that session,
+// the SQL window's and the grid's, says only that the session cannot run it.
+TEST_F(GridRoadTest, ALossInTheTransactionIsToldOnceWhateverRunsAfterIt)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: %1\n  rowcount: 1\n").arg(kUserWork),
+                                     QStringLiteral("work"), &error))
+        << error.toStdString();
+    TfraData *frame = openRoad(TRoad::ResultPaste);
+    ASSERT_TRUE(frame);
+    TFDQuery *q = frame->qryData;
+    ASSERT_TRUE(q->CanModify());
+    runUser(kUserWork);
+    SettleRoad(QStringLiteral("the user's update"));
+    told.clear();
+    server.dropConnections();
+    // Each as the user's command: what it raises is shown as the program
+    // shows it.
+    RunAsCommand([this] { runUser(QStringLiteral("select 1")); });
+    RunAsCommand([this] { runUser(QStringLiteral("select 2")); });
+    q->SetRecNo(kEditedId);
+    RunAsCommand([q] {
+        q->Edit();
+        q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+        q->Post();
+    });
+    q->Cancel();
+    SettleRoad(QStringLiteral("the statements after the loss"));
+    const QString all = told.join(QStringLiteral("\n---\n"));
+    ASSERT_GE(told.size(), 3) << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("確定していない変更は失われています")), 1) << all.toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("確定していない変更は失われています"))) << all.toStdString();
+    for (const QString &later : told.mid(1))
+        EXPECT_TRUE(later.contains(QStringLiteral("この接続では SQL を実行できません。"))) << all.toStdString();
+    EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::RolledBack);
+    EXPECT_FALSE(connection->LinkUp());
+}
+
+// In the manual commit a paste leaves, a result that opens commits what is
+// open: the user's UPDATE pending from before is told committed, once; the
+// result's own statement, and a result after it, tell nothing.
+TEST_F(GridRoadTest, AResultOpenedInManualCommitTellsTheCommitOfPendingWorkOnce)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: %1\n  rowcount: 1\n").arg(kUserWork),
+                                     QStringLiteral("work"), &error))
+        << error.toStdString();
+    zkOption.AutoTran = false;
+    form->dmSQLServer->ApplyAutoTran();
+    connection->Commit(TFDTestCommit::Key());
+    TfraData *frame = openRoad(TRoad::ResultPaste);
+    ASSERT_TRUE(frame);
+    frame->qryData->Last();
+    pasteRecords(frame, QStringLiteral("0\tE0001\t先1\r\n"));
+    frame->qryData->Cancel();
+    SettleRoad(QStringLiteral("the paste"));
+    ASSERT_FALSE(connection->AutoCommit());
+    runUser(kUserWork);
+    SettleRoad(QStringLiteral("the user's update"));
+    ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+    told.clear();
+    const QString notice = CommittedFirstText(QStringLiteral("結果の表示"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first result" : "the next one");
+        runUser(QStringLiteral("select * from Customers"));
+        SettleRoad(QStringLiteral("the result"));
+        const QString all = told.join(QStringLiteral("\n---\n"));
+        EXPECT_EQ(all.count(notice), run == 0 ? 1 : 0) << all.toStdString();
+        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
+        told.clear();
+    }
+    connection->SetAutoCommit(true);
 }
 
 // --- A row whose outcome the lost link took ----------------------------------------------

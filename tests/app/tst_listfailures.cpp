@@ -405,6 +405,8 @@ TEST_P(ListFailureTest, EachFailureIsToldInItsOwnWordsOnce)
                     } else {
                         ASSERT_EQ(texts.size(), 1) << texts.join("\n---\n").toStdString();
                         EXPECT_TRUE(texts.first().startsWith(kLost)) << texts.first().toStdString();
+                        // The work's loss was told once, by the read that met it.
+                        EXPECT_EQ(Occurrences(texts, kWorkLost), 0) << texts.first().toStdString();
                     }
                 }
             }
@@ -418,6 +420,83 @@ TEST_P(ListFailureTest, EachFailureIsToldInItsOwnWordsOnce)
 
 INSTANTIATE_TEST_SUITE_P(Lists, ListFailureTest, testing::ValuesIn(kLists),
                          [](const testing::TestParamInfo<TListCase> &info) { return std::string(info.param.id); });
+
+// The user list reads every database's users; the read of the first comes
+// back whole, and the link goes right after it with the user's UPDATE
+// pending. The next database's read meets the loss: it is told as the
+// loss, with the work that went with it, never as a want of permission.
+class UserListLostAfterReadTest : public ListFailureBase
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        start(QStringLiteral(R"(
+rule exact: select 'zk fails', 'after'
+  set: dropped after
+  result: a int
+  row: 1
+rule regex: select u\.name, db_name\(\), suser_sname\(u\.sid\)
+  if: dropped after
+  clear: dropped after
+  result: name nvarchar(128), db nvarchar(128), login nvarchar(128), default_schema_name nvarchar(128), create_date datetime
+  row: N'zk_user', N'SalesDB', N'zk_login', N'dbo', '2024-01-01 00:00:00.000'
+  drop
+rule exact: select 'zk fails', 'cut'
+  set: cut
+  result: a int
+  row: 1
+rule regex: select u\.name, db_name\(\), suser_sname\(u\.sid\)
+  if: cut
+  clear: cut
+  result: name nvarchar(128), db nvarchar(128), login nvarchar(128), default_schema_name nvarchar(128), create_date datetime
+  row: N'zk_user', N'SalesDB', N'zk_login', N'dbo', '2024-01-01 00:00:00.000'
+  drop: before the end of the result
+)"));
+    }
+};
+
+TEST_F(UserListLostAfterReadTest, TellsTheLossNotAWantOfPermission)
+{
+    TfrmUserList *w = TfrmUserList::ShowWindow(form, QStringLiteral("SalesDB"));
+    ASSERT_TRUE(w);
+    w->SetActiveTab(ptUser);
+    // "(すべて)": one read a database.
+    w->cmbDatabase->setCurrentIndex(0);
+    ASSERT_GT(w->cmbDatabase->count(), 2);
+    for (const auto &[manualCommit, keepAlive, cut] :
+         {std::tuple{false, false, false}, std::tuple{true, false, false}, std::tuple{false, true, false},
+          std::tuple{true, true, false}, std::tuple{false, false, true}, std::tuple{false, true, true}}) {
+        SCOPED_TRACE(std::string(manualCommit ? "manual commit" : "AutoTran on")
+                     + (keepAlive ? ", keep-alive on" : ", keep-alive off") + (cut ? ", the result cut" : ""));
+        zkOption.KeepAliveEnabled = keepAlive;
+        form->SetOptionKeepAlive();
+        if (!connection->Connected())
+            connection->Reconnect();
+        connection->Rollback();
+        connection->SetAutoCommit(!manualCommit);
+        runUser(kUserWork);
+        flag("zk fails", cut ? "cut" : "after");
+        takeTold();
+        RunAsCommand([w] { w->actRefresh->trigger(); });
+        const QStringList texts = takeTold();
+        const QString all = texts.join(QStringLiteral("\n---\n"));
+        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(Occurrences(texts, kRights), 0) << all.toStdString();
+        // The work went with the session: lost, or discarded where the link
+        // came back at once.
+        EXPECT_EQ(Occurrences(texts, kWorkLost)
+                      + Occurrences(texts, QStringLiteral("コミットされていない変更は破棄されました。")),
+                  1)
+            << all.toStdString();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_TRUE(texts.first().startsWith(kLost)) << all.toStdString();
+    }
+    if (!connection->Connected())
+        connection->Reconnect();
+    connection->Rollback();
+    connection->SetAutoCommit(true);
+}
 
 // A command whose commit ahead of it the server refuses sends nothing of
 // its own and says so, in one box: the backup, the database list's

@@ -1016,6 +1016,7 @@ const TCaseName kRowRunNames[] = {
     {"GrantToolRevoke", "権限の取消 of two rows"},
     {"JobListDisable", "job list 無効 of two rows"},
     {"ObjectListDelete", "object-list 削除 of three rows"},
+    {"ObjectListDeleteOneRow", "object-list 削除 of one row"},
     {"StatisticsDrop", "統計情報の削除 of three tables"},
     {"GrantTabDenyThenRefusedGrant", "権限 tab: DENY, then a refused GRANT"},
 };
@@ -1266,6 +1267,24 @@ TEST_P(RowRunTest, KeepsItsStatementsInTheTransactionAndTellsWhatTheServerKept)
          // The drops the server undid stay listed, selected, beside the
          // one that failed.
          {"zk_syn1*", "zk_syn2*", "zk_syn3*"}},
+        // One row: a refusal is the server's error alone; a deadlock is told
+        // with a headline that names the object, never by its English text
+        // alone.
+        {"object-list 削除 of one row",
+         "zk_syn3",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 60, {"zk_syn3"}, objectRow);
+             trigger("actDelete");
+         },
+         {},
+         {},
+         "The statement conflicted with the CHECK constraint",
+         "オブジェクトは削除されませんでした。\n\n1 件中 1 件は削除できませんでした。\n\n削除できなかったオブジェクト："
+         "\n　dbo.zk_syn3：Transaction (Process ID 52) was deadlocked",
+         nullptr,
+         {"zk_syn3*"}},
         {"統計情報の削除 of three tables",
          "DROP STATISTICS dbo.Orders._WA_",
          analyze.get(),
@@ -1561,6 +1580,173 @@ TEST_F(SessionTransactionTest, AChangeWhoseCommitWentWithTheLinkIsToldAsNotKnown
         EXPECT_EQ(connection->Connected(), keepAlive);
         view->SetModified(false);
     }
+}
+
+// The commit ahead of a change fails: the server refuses it, chooses it as
+// a deadlock victim, or the link goes with it (AutoTran's COMMIT, and the
+// driver's in manual commit). Each editor's 作成 and the connection
+// window's デタッチ send nothing of their own and say so beside what became
+// of the user's work, told once.
+TEST_F(SessionTransactionTest, AChangeWhoseCommitAheadFailsSaysItWasNotSent)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+rule exact: exec zk_commit_refused
+  set: commit refused
+  rowcount: 0
+rule exact: exec zk_commit_doomed
+  set: commit doomed
+  rowcount: 0
+rule exact: exec zk_commit_dropped
+  set: commit dropped
+  rowcount: 0
+rule regex: ^(COMMIT TRANSACTION|tm commit)
+  if: commit refused
+  clear: commit refused
+  error: 50000, 1, 16, 1, The commit was refused.
+rule regex: ^(COMMIT TRANSACTION|tm commit)
+  if: commit doomed
+  clear: commit doomed
+  dooms: transaction
+  error: 1205, 51, 13, 1, Transaction (Process ID 52) was deadlocked on lock resources with another process and has been chosen as the deadlock victim. Rerun the transaction.
+rule regex: ^(COMMIT TRANSACTION|tm commit)
+  if: commit dropped
+  clear: commit dropped
+  drop
+)"),
+                                     QStringLiteral("commit ahead"), &error))
+        << error.toStdString();
+    for (const char *rules : {"/editors/catalogue/user.rules", "/editors/catalogue/role.rules"})
+        ASSERT_TRUE(server.loadRules(QStringLiteral(ZK_FIXTURES_DIR) + QLatin1String(rules), &error))
+            << error.toStdString();
+    RegisterJobWindows();
+    answerEveryBox();
+    // As the program shows them: in its message box, with the notices the
+    // text does not already say.
+    EditorServices().Message = TEditorServices::Defaults().Message;
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    zkOption.CloseDDL = true;
+    TRunWindowUser runWindows;
+    TfrmTable *table = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omDefine, 0);
+    ASSERT_TRUE(table);
+    auto *job = qobject_cast<TfrmJob *>(
+        form->OpenObject(97, QString(), QString(), QStringLiteral("売上集計バッチ"), omDefine, false, 0, QString()));
+    ASSERT_TRUE(job);
+    // An editor changed and compiled, closed however the compile ends.
+    const auto changeAndCompile = [](auto *editor, const auto &change) {
+        ASSERT_TRUE(editor);
+        const auto done = qScopeGuard([editor] {
+            editor->SetModified(false);
+            editor->close();
+        });
+        change(editor);
+        editor->Compile();
+    };
+    const QString changeNotRun = QStringLiteral("変更は実行していません。");
+    struct TCommand
+    {
+        const char *name;
+        const char *statement; // the command's own, never sent
+        QString notRun;
+        std::function<void()> run;
+    };
+    const TCommand commands[] = {
+        {"table editor 作成", "N'zk注釈'", changeNotRun,
+         [table] {
+             table->grdColumn->SetCells(tgComment, 1, QStringLiteral("zk注釈"));
+             table->SetModified(true);
+             const auto reset = qScopeGuard([table] { table->SetModified(false); });
+             table->Compile();
+         }},
+        {"job editor 作成", "N'zk説明'", changeNotRun,
+         [job] {
+             job->txtDescription->setText(QStringLiteral("zk説明"));
+             job->SetModified(true);
+             const auto reset = qScopeGuard([job] { job->SetModified(false); });
+             job->Compile();
+         }},
+        {"user editor 作成", "ALTER USER", changeNotRun,
+         [&] {
+             changeAndCompile(TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "app",
+                                                               [](TfrmUser &u) { u.SetOpenMode(omDefine); }),
+                              [](TfrmUser *user) { user->cmbDefSchema->setEditText(QStringLiteral("sales")); });
+         }},
+        {"role editor 作成", "ADD MEMBER", changeNotRun,
+         [&] {
+             changeAndCompile(TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "r1"), [](TfrmRole *role) {
+                 for (int r = 1; r < role->grdMember->RowCount(); ++r)
+                     if (role->grdMember->Cells(0, r) == QLatin1String("u1"))
+                         role->grdMember->SetChecked(2, r, true);
+             });
+         }},
+        {"connection window デタッチ", "sp_detach_db", QStringLiteral("デタッチは実行していません。"),
+         [&] {
+             TzkTreeNode *node = form->lstTree->TopItem(0)->FindName(QStringLiteral("InventoryDB"), false);
+             ASSERT_TRUE(node);
+             form->lstTree->SetSelected(node);
+             form->lstTree->OnContextPopup(QPoint(0, 0));
+             form->popTree->close();
+             form->actDetachExecute();
+         }},
+    };
+    const auto occurrences = [](const QStringList &texts, const QString &line) {
+        int n = 0;
+        for (const QString &t : texts)
+            n += int(t.count(line));
+        return n;
+    };
+    enum class TCommitEnd { Refused, Deadlock, Dropped };
+    for (const TCommand &command : commands) {
+        for (const bool manualCommit : {false, true}) {
+            for (const TCommitEnd end : {TCommitEnd::Refused, TCommitEnd::Deadlock, TCommitEnd::Dropped}) {
+                SCOPED_TRACE(std::string(command.name) + (manualCommit ? ", manual commit" : ", AutoTran on")
+                             + (end == TCommitEnd::Refused    ? ", the commit refused"
+                                : end == TCommitEnd::Deadlock ? ", the commit a deadlock victim"
+                                                              : ", the link dropped at the commit"));
+                if (!connection->Connected())
+                    connection->Reconnect();
+                connection->Rollback();
+                connection->SetAutoCommit(!manualCommit);
+                runUser(kUserWork);
+                connection->ExecSQL(end == TCommitEnd::Refused    ? QStringLiteral("exec zk_commit_refused")
+                                    : end == TCommitEnd::Deadlock ? QStringLiteral("exec zk_commit_doomed")
+                                                                  : QStringLiteral("exec zk_commit_dropped"));
+                takeTold();
+                const qsizetype sent = server.statements().size();
+                RunAsCommand(command.run);
+                const QStringList texts = takeTold();
+                const QString all = texts.join(QStringLiteral("\n---\n"));
+                for (const QString &statement : server.statements().mid(sent))
+                    EXPECT_FALSE(statement.contains(QLatin1String(command.statement))) << statement.toStdString();
+                // Said once, with what did not happen.
+                EXPECT_EQ(occurrences(texts, command.notRun), 1) << all.toStdString();
+                if (end == TCommitEnd::Dropped) {
+                    // A loss, not a refusal: whether the user's work was
+                    // committed is not known.
+                    EXPECT_FALSE(all.contains(QStringLiteral("拒否"))) << all.toStdString();
+                    EXPECT_EQ(
+                        occurrences(texts, QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。")), 1)
+                        << all.toStdString();
+                    continue;
+                }
+                const bool deadlock = end == TCommitEnd::Deadlock;
+                EXPECT_EQ(
+                    occurrences(texts, QStringLiteral("実行前のコミットがサーバーに拒否されたため、") + command.notRun),
+                    1)
+                    << all.toStdString();
+                EXPECT_TRUE(all.contains(deadlock ? QStringLiteral("chosen as the deadlock victim")
+                                                  : QStringLiteral("The commit was refused.")))
+                    << all.toStdString();
+                EXPECT_EQ(occurrences(texts, CommitRefusedWorkOpenText()), deadlock ? 0 : 1) << all.toStdString();
+                EXPECT_EQ(occurrences(texts, EDBError::TransactionEndedText()), deadlock ? 1 : 0) << all.toStdString();
+                EXPECT_EQ(server.fateOf(kUserWork), deadlock ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Open);
+            }
+        }
+    }
+    if (!connection->Connected())
+        connection->Reconnect();
+    connection->Rollback();
+    connection->SetAutoCommit(true);
 }
 
 // Rows of a result the link cut off are shown and marked, never taken for

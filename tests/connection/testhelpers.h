@@ -199,7 +199,7 @@ protected:
         QStringList sent = script->Statements();
         sent.removeIf([](const QString &s) {
             return s.startsWith(QLatin1String("SET TEXTSIZE"))
-                   || s == QLatin1String("select @@TRANCOUNT, XACT_STATE()");
+                   || s.startsWith(QLatin1String("select @@TRANCOUNT, XACT_STATE()"));
         });
         return sent;
     }

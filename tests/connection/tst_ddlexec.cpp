@@ -842,7 +842,7 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
          30000,
          Qt::Key_Y,
          "rolled back",
-         {"select @@TRANCOUNT, XACT_STATE()"},
+         {"select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"},
          TdsLogEntry::Fate::RolledBack,
          "処理を中断したため、変更はすべてロールバックされました。"},
         {"after the COMMIT",
@@ -858,7 +858,8 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
          300,
          Qt::Key_N,
          "done",
-         {"COMMIT TRANSACTION\r\n", "select @@TRANCOUNT, XACT_STATE()", "SET XACT_ABORT OFF\r\n"},
+         {"COMMIT TRANSACTION\r\n", "select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()",
+          "SET XACT_ABORT OFF\r\n"},
          TdsLogEntry::Fate::Committed,
          "スクリプト実行が完了しました。"},
     };
@@ -1043,6 +1044,8 @@ TEST_F(DDLExecServerTest, AWindowPausedAtAnErrorTakesNoClickDuringAnotherStateme
     } catch (const std::exception &) {
     }
     EXPECT_EQ(stop.Failure(), "");
+    // A click kept for after the statement would have come by now.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !TDBWait::InputWaiting(); }, 30000)) << "input kept after the statement";
     EXPECT_EQ(batches(), QStringList{"select slow"});
     EXPECT_EQ(run->LogLines(), logged);
     EXPECT_TRUE(run->btnOK->isEnabled());
@@ -1215,7 +1218,7 @@ TEST_F(DDLExecServerTest, ARunEndedBeforeItsIdentityInsertOffSwitchesItOff)
     const QStringList afterCopy = after("INSERT INTO [dbo].[Orders]");
     // Right after the stopped batch's own read of the transaction.
     ASSERT_GE(afterCopy.size(), 2);
-    EXPECT_EQ(afterCopy.first(), "select @@TRANCOUNT, XACT_STATE()");
+    EXPECT_EQ(afterCopy.first(), "select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()");
     EXPECT_EQ(afterCopy[1], "SET IDENTITY_INSERT [SalesDB].[dbo].[Orders] OFF") << afterCopy.join("\n").toStdString();
     EXPECT_TRUE(afterCopy.filter(QStringLiteral("COMMIT")).isEmpty());
     ASSERT_TRUE(TfrmDDLExec::Current());

@@ -575,25 +575,28 @@ TEST_F(OpenObjectTest, TheTickWaitsUnseenAndTheUsersKeysReachTheListAfterIt)
     bool cursorBefore = true;
     bool cursorTyped = false;
     int keysDuringTheTick = -1;
-    QList<int> keys;
+    // What reached the list and the window, in order: the keys, then the
+    // window's end.
+    QStringList delivered;
     // The user types into the list while the tick waits: the keys wait for
     // the tick, with the wait cursor from the first, and reach the list
     // after it, in order; nothing is cancelled.
     struct KeyCounter : QObject
     {
-        QList<int> *keys;
-        explicit KeyCounter(QList<int> *k)
-            : keys(k)
+        QStringList *delivered;
+        explicit KeyCounter(QStringList *d)
+            : delivered(d)
         {
         }
         bool eventFilter(QObject *, QEvent *e) override
         {
             if (e->type() == QEvent::KeyPress)
-                *keys << static_cast<QKeyEvent *>(e)->key();
+                *delivered << QKeySequence(static_cast<QKeyEvent *>(e)->key()).toString();
             return false;
         }
-    } counter(&keys);
+    } counter(&delivered);
     form->lstObject->CurrentView()->installEventFilter(&counter);
+    QObject::connect(form, &QObject::destroyed, &counter, [&delivered] { delivered << QStringLiteral("closed"); });
     TStopWhenHeld typing(HeldOn(script), QStringLiteral("SELECT 1"),
                          {QStringLiteral("the keys and the close"), [&] {
                               cursorBefore = QGuiApplication::overrideCursor() != nullptr;
@@ -601,7 +604,7 @@ TEST_F(OpenObjectTest, TheTickWaitsUnseenAndTheUsersKeysReachTheListAfterIt)
                                   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
                                   QApplication::sendEvent(form->lstObject->CurrentView(), &press);
                               }
-                              keysDuringTheTick = int(keys.size());
+                              keysDuringTheTick = int(delivered.size());
                               cursorTyped = QGuiApplication::overrideCursor() != nullptr;
                               // The window's close from its menu waits for the statement.
                               form->Close();
@@ -616,11 +619,11 @@ TEST_F(OpenObjectTest, TheTickWaitsUnseenAndTheUsersKeysReachTheListAfterIt)
     EXPECT_TRUE(cursorTyped);
     EXPECT_EQ(started.size(), 0) << "no progress in the status bar";
     EXPECT_EQ(keysDuringTheTick, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return keys.size() == 2; }, 2000)) << "the keys after the tick";
-    EXPECT_EQ(keys, (QList<int>{Qt::Key_Down, Qt::Key_Up}));
+    // The keys and the close may come in one turn of the loop: the order
+    // they came in is what counts, read once the window has gone.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive; }, 30000)) << "the window was not closed after the tick";
+    EXPECT_EQ(delivered, (QStringList{"Down", "Up", "closed"}));
     EXPECT_FALSE(IsEscapePressed());
-    ASSERT_TRUE(alive);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive; }, 2000)) << "closed once the tick was done";
     EXPECT_EQ(combo()->count(), 0);
 }
 

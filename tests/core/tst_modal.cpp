@@ -123,25 +123,30 @@ TEST(ModalAnswers, AnAnswerWaitsOutAPumpInsideTheBoxsLoop)
 {
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        int pumps = 0;
+        QStringList order;
         QTimer behind;
         behind.setInterval(1);
-        QObject::connect(&behind, &QTimer::timeout, [&] {
+        QObject::connect(&behind, &QTimer::timeout, [&order] {
             QWidget *box = QApplication::activeModalWidget();
-            if (!box || pumps > 0)
+            if (!box || !order.isEmpty())
                 return;
+            order << QStringLiteral("pump");
+            // Asked for once the pump runs, the answer meets it however
+            // loaded the machine; asked for before, it could come first.
+            WhenModal([&order](QWidget *shown) {
+                order << QStringLiteral("answer");
+                shown->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+            });
             InputGate gate(box);
             QElapsedTimer clock;
             clock.start();
-            while (clock.elapsed() < 100) {
+            while (clock.elapsed() < 100)
                 gate.pump();
-                ++pumps;
-            }
+            order << QStringLiteral("pump ended");
         });
         behind.start();
-        WhenModal([](QWidget *box) { box->findChild<QPushButton *>(QStringLiteral("OK"))->click(); });
         EXPECT_EQ(ShowAppMessage(QStringLiteral("完了しました。"), MB_OK), IDOK);
-        EXPECT_GT(pumps, 0);
+        EXPECT_EQ(order, (QStringList{"pump", "pump ended", "answer"}));
     }
 }
 

@@ -238,7 +238,7 @@ inline QStringList CompileCommitted(TdsServer &server, TfrmObject *owner, TSessi
 inline void ExpectRolledBackAlone(const TRefusedCompile &r, TRefusal refusal, const QString &serverError)
 {
     EXPECT_EQ(r.notUndone, QStringList()) << r.notUndone.join("\n---\n").toStdString();
-    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()");
     QStringList expected{state};
     if (refusal != TRefusal::XactAbortOn)
         expected << QStringLiteral("SET XACT_ABORT OFF");

@@ -209,7 +209,8 @@ TEST_F(JobCompileServerTest, ARefusedStepLeavesTheJobAsItWas)
     EXPECT_TRUE(w->Modified());
     // The server's transaction is read right after the refused batch, so
     // that one the run left open is rolled back once the window closed.
-    EXPECT_EQ(sent.indexOf(QStringLiteral("select @@TRANCOUNT, XACT_STATE()")), sent.indexOf(batch) + 1);
+    EXPECT_EQ(sent.indexOf(QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()")),
+              sent.indexOf(batch) + 1);
 }
 
 // A re-create from the source page is one transaction across its batches:
@@ -249,8 +250,9 @@ TEST_F(JobCompileServerTest, ASourceRecreateStoppedBetweenBatchesIsRolledBack)
     const qsizetype first = sent.indexOf(QRegularExpression(QStringLiteral("(?s)DECLARE @drop_rc int.*")));
     ASSERT_GE(first, 0) << sent.join("\n").toStdString();
     EXPECT_EQ(sent.mid(first + 1),
-              (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE()"), QStringLiteral("ROLLBACK TRANSACTION"),
-                           QStringLiteral("select @@TRANCOUNT, XACT_STATE()")}))
+              (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"),
+                           QStringLiteral("ROLLBACK TRANSACTION"),
+                           QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()")}))
         << sent.join("\n").toStdString();
     EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::RolledBack);
     EXPECT_EQ(told.mid(1), QStringList{QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
@@ -476,9 +478,10 @@ TEST_F(JobCompileServerTest, ASourceRecreateStoppedInItsLastBatchIsToldAsAStop)
         const QStringList sent = Received(server);
         const qsizetype held = sent.indexOf(QRegularExpression(QStringLiteral("(?s).*PRINT N'zkhold'.*")));
         ASSERT_GE(held, 0) << sent.join("\n").toStdString();
-        EXPECT_EQ(sent.mid(held + 1), (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE()"),
-                                                   QStringLiteral("ROLLBACK TRANSACTION"),
-                                                   QStringLiteral("select @@TRANCOUNT, XACT_STATE()")}))
+        EXPECT_EQ(sent.mid(held + 1),
+                  (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"),
+                               QStringLiteral("ROLLBACK TRANSACTION"),
+                               QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()")}))
             << sent.join("\n").toStdString();
         EXPECT_FALSE(sent.contains(QStringLiteral("COMMIT TRANSACTION")));
         EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::RolledBack);
@@ -527,23 +530,27 @@ TEST_F(JobCompileServerTest, ASourceRecreateWithARefusedStatementEndsThere)
     } cases[] = {
         {"rolled back",
          "",
-         {"select @@TRANCOUNT, XACT_STATE()", "ROLLBACK TRANSACTION", "select @@TRANCOUNT, XACT_STATE()"},
+         {"select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()", "ROLLBACK TRANSACTION",
+          "select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"},
          "エラーが発生したため、変更はすべてロールバックされました。\r\nオブジェクトには何も適用されていません。"},
         // The rollback is sent all the same: its going through tells.
         {"the count not read",
-         "rule exact: select @@TRANCOUNT, XACT_STATE()\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n",
-         {"select @@TRANCOUNT, XACT_STATE()", "ROLLBACK TRANSACTION", "select @@TRANCOUNT, XACT_STATE()"},
+         "rule exact: select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n",
+         {"select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()", "ROLLBACK TRANSACTION",
+          "select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"},
          "エラーが発生したため、変更はすべてロールバックされました。\r\nオブジェクトには何も適用されていません。"},
         {"neither the count read nor the rollback",
-         "rule exact: select @@TRANCOUNT, XACT_STATE()\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n"
+         "rule exact: select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n"
          "rule exact: ROLLBACK TRANSACTION\n  if: refused %1\n  error: 3903, 1, 16, 1, The ROLLBACK TRANSACTION "
          "request has no corresponding BEGIN TRANSACTION.\n",
-         {"select @@TRANCOUNT, XACT_STATE()", "ROLLBACK TRANSACTION", "select @@TRANCOUNT, XACT_STATE()"},
+         {"select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()", "ROLLBACK TRANSACTION",
+          "select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"},
          "エラーが発生しましたが、変更が適用されたかどうかを確認できませんでした。"},
         {"the rollback refused",
          "rule exact: ROLLBACK TRANSACTION\n  if: refused %1\n  error: 3903, 1, 16, 1, The ROLLBACK TRANSACTION "
          "request has no corresponding BEGIN TRANSACTION.\n",
-         {"select @@TRANCOUNT, XACT_STATE()", "ROLLBACK TRANSACTION", "select @@TRANCOUNT, XACT_STATE()"},
+         {"select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()", "ROLLBACK TRANSACTION",
+          "select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"},
          "エラーが発生しましたが、変更が適用されたかどうかを確認できませんでした。"},
     };
     int n = 0;

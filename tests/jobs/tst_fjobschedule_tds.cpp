@@ -186,8 +186,9 @@ TEST_F(ScheduleServerTest, ASourceRecreateStoppedBetweenBatchesIsRolledBack)
     const qsizetype first = sent.indexOf(QRegularExpression(QStringLiteral("(?s)DECLARE @drop_rc int.*")));
     ASSERT_GE(first, 0) << sent.join("\n").toStdString();
     EXPECT_EQ(sent.mid(first + 1),
-              (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE()"), QStringLiteral("ROLLBACK TRANSACTION"),
-                           QStringLiteral("select @@TRANCOUNT, XACT_STATE()")}))
+              (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"),
+                           QStringLiteral("ROLLBACK TRANSACTION"),
+                           QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()")}))
         << sent.join("\n").toStdString();
     EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_schedule"), TdsLogEntry::Fate::RolledBack);
     EXPECT_EQ(told.mid(1), QStringList{QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
@@ -267,9 +268,10 @@ TEST_F(ScheduleServerTest, ASourceRecreateEndsAtAStopOrARefusalInItsLastBatch)
             if (sent.at(i).contains(c.last))
                 last = i;
         ASSERT_GE(last, 0) << sent.join("\n").toStdString();
-        EXPECT_EQ(sent.mid(last + 1), (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE()"),
-                                                   QStringLiteral("ROLLBACK TRANSACTION"),
-                                                   QStringLiteral("select @@TRANCOUNT, XACT_STATE()")}))
+        EXPECT_EQ(sent.mid(last + 1),
+                  (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()"),
+                               QStringLiteral("ROLLBACK TRANSACTION"),
+                               QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()")}))
             << sent.join("\n").toStdString();
         EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_schedule"), TdsLogEntry::Fate::RolledBack);
         ASSERT_EQ(told.size(), 2) << told.join("\n").toStdString();

@@ -39,9 +39,12 @@ protected:
     QStringList transactionLog() const
     {
         QStringList out;
+        // The statements that begin or end one; not the reads of its
+        // state, which name the transaction's identity.
         for (const TdsLogEntry &e : server.log())
             if (e.kind == TdsLogEntry::Transaction
-                || (e.kind == TdsLogEntry::Batch && e.text.contains(QLatin1String("TRANSACTION"))))
+                || (e.kind == TdsLogEntry::Batch && e.text.contains(QLatin1String("TRANSACTION"))
+                    && !e.text.startsWith(QLatin1String("select @@TRANCOUNT"))))
                 out << e.text;
         return out;
     }

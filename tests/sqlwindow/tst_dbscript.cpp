@@ -64,7 +64,8 @@ protected:
     {
         QStringList s = script->Statements();
         s.removeIf([](const QString &t) {
-            return t.startsWith(QLatin1String("SET ")) || t == QLatin1String("select @@TRANCOUNT, XACT_STATE()");
+            return t.startsWith(QLatin1String("SET "))
+                   || t.startsWith(QLatin1String("select @@TRANCOUNT, XACT_STATE()"));
         });
         return s;
     }

@@ -66,7 +66,8 @@ protected:
     {
         QStringList s = server.statements();
         s.removeIf([](const QString &t) {
-            return t.startsWith(QLatin1String("SET ")) || t == QLatin1String("select @@TRANCOUNT, XACT_STATE()");
+            return t.startsWith(QLatin1String("SET "))
+                   || t.startsWith(QLatin1String("select @@TRANCOUNT, XACT_STATE()"));
         });
         return s;
     }

@@ -10,6 +10,7 @@
 #include "core/modal.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
+#include "support/escapelook.h"
 #include "support/xlsx/xlsxread.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
@@ -252,6 +253,11 @@ THeldProbe LoopUnderWay(const TfrmMain *main)
 // count matching what the clipboard or the file holds.
 TEST_F(SqlWindowExportServerTest, EscapeInACopyOrAnExportSaysHowMuchItDid)
 {
+    // The loop looks for ESC 100 ms apart, about as long as it takes to
+    // write 200,000 records: its first look once under way may never come,
+    // and the stop then finds no loop to stop. Looking at each of its polls
+    // (20 ms apart) it meets several.
+    const TEscapeLookEveryCall everyPoll;
     constexpr int total = 200000;
     ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select id, name from zk_many\n"
                                                     "  result: id int, name nvarchar(20)\n"

@@ -9,7 +9,11 @@
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
+#include "controls/rdata.h"
+#include "core/zkwindows.h"
+#include "mainwindow/fmain.h"
 #include "support/settle.h"
+#include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 
 #include <QTest>
@@ -102,6 +106,56 @@ TEST_F(ReconnectServerTest, AReconnectRefusedAtItsUseLogsOnOnceAndSaysSoOnce)
     // A statement meets the lost connection without logging on again.
     EXPECT_THROW(form->ExecuteSQL(QStringLiteral("select 1")), EDBError);
     EXPECT_EQ(int(server.logins().size()), logons + 1);
+}
+
+// A keep-alive tick meets a link the server dropped while the user types
+// F5 in a SQL window: the tick logs on again, and the new session's id is
+// read once the typed key has run, not refused for it. The window's
+// "select @@SPID" runs on the new session, and the combos show its id.
+TEST_F(ReconnectServerTest, ASessionLoggedOnAgainWhileKeysWaitShowsItsId)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: exec zk_hold_tick\n  set: hold tick\n  rowcount: 0\n"
+                                                    "rule exact: SELECT 1\n  if: hold tick\n  clear: hold tick\n"
+                                                    "  delay: 30000\n  rowcount: 0\n"),
+                                     QStringLiteral("held tick"), &error))
+        << error.toStdString();
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+    const int first = form->SPID;
+    ASSERT_GT(first, 0);
+    auto *sql = new TfrmSQL(form);
+    sql->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("select @@SPID"));
+    QStringList messages;
+    EveryModal(form, [&](QWidget *box, const QString &text) {
+        messages << text;
+        CloseLater(box);
+    });
+    form->ExecuteSQL(QStringLiteral("exec zk_hold_tick"));
+    {
+        TStopWhenHeld stop(HeldOn(server), QStringLiteral("SELECT 1"),
+                           {QStringLiteral("F5 typed, then the link dropped"), [this, sql]() -> QString {
+                                QTest::keyClick(sql->fraMemo->txtSQL, Qt::Key_F5);
+                                server.dropConnections();
+                                return {};
+                            }});
+        form->tmrKeepAliveTimer();
+        EXPECT_EQ(stop.Failure(), QString());
+    }
+    SettleRoad(QStringLiteral("the keep-alive's reconnection and the typed F5"));
+
+    EXPECT_GT(form->SPID, 0);
+    EXPECT_NE(form->SPID, first);
+    QComboBox *combo = main->cmbDBName();
+    EXPECT_TRUE(
+        ComboConnectionLabel(combo, ComboIndexOf(combo, form)).endsWith(QStringLiteral(" (SPID %1)").arg(form->SPID)))
+        << ComboConnectionLabel(combo, ComboIndexOf(combo, form)).toStdString();
+    // The typed F5 ran the window's statement on the new session.
+    const QString all = messages.join(QStringLiteral("\n---\n"));
+    EXPECT_FALSE(all.contains(QStringLiteral("別の SQL を実行中"))) << all.toStdString();
+    TFDQuery *result = sql->fraData->qryData;
+    ASSERT_TRUE(result->Active()) << all.toStdString();
+    EXPECT_EQ(result->Fields(0)->AsInteger(), form->SPID) << all.toStdString();
 }
 
 } // namespace

@@ -533,6 +533,7 @@ public:
     {
         m_session.spid = 50 + conn->id;
         m_session.keepFates = true;
+        m_session.majorVersion = server->majorVersion;
         m_out.setSpid(quint16(m_session.spid));
     }
 
@@ -909,7 +910,7 @@ bool Connection::handleLogin(const QByteArray &payload)
         const quint32 version = qMin(rec.tdsVersion, Tds74);
         m_tok.u32(qToBigEndian(version));
         m_tok.bVarchar(u"Microsoft SQL Server");
-        m_tok.u8(15);
+        m_tok.u8(quint8(m_session.majorVersion));
         m_tok.u8(0);
         m_tok.u8(2000 >> 8);
         m_tok.u8(2000 & 0xFF);

@@ -461,6 +461,11 @@ void TdsServer::setLatency(std::chrono::microseconds latency)
     d->latencyMicroseconds = std::max<qint64>(0, latency.count());
 }
 
+void TdsServer::setMajorVersion(int major)
+{
+    d->majorVersion = major;
+}
+
 void TdsServer::setResetOnClose(bool on)
 {
     d->resetOnClose = on;

@@ -131,6 +131,11 @@ public:
     // round trip adds one (0, the default: none).
     void setLatency(std::chrono::microseconds latency);
 
+    // The major version that logons made from now on are told (15, SQL
+    // Server 2019, by default). Below 13 the session refuses what SQL
+    // Server 2016 brought (CURRENT_TRANSACTION_ID(), error 195).
+    void setMajorVersion(int major);
+
     int openConnections() const;
     // Closes every open connection now, as a lost link would.
     void dropConnections();

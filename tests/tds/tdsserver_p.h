@@ -49,6 +49,7 @@ struct TdsServer::Private
     std::atomic<bool> stopping{false};
     std::atomic<bool> resetOnClose{false};
     std::atomic<qint64> latencyMicroseconds{0};
+    std::atomic<int> majorVersion{15};
     std::list<std::unique_ptr<Connection>> connections;
     int nextConnection = 1;
 

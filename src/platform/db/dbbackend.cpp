@@ -9,6 +9,11 @@ void TDBBackend::EndTransaction(bool)
     throw EDBError(TDBErrorKind::Driver, QStringLiteral("このドライバではトランザクションを終了できません。"));
 }
 
+int TDBBackend::ServerMajorVersion() const
+{
+    return 0;
+}
+
 QString TDBBackend::CurrentDatabase() const
 {
     return QString();

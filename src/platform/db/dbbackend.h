@@ -167,6 +167,9 @@ public:
     // The session's current database as the server last reported it; empty
     // when not known (the connection then never switches a new session).
     virtual QString CurrentDatabase() const;
+    // The server's major version as the logon told it (13 for 2016); 0 when
+    // not known.
+    virtual int ServerMajorVersion() const;
     // The driver's name as registered (the program shows it).
     virtual QString DriverName() const = 0;
     // Whether a record of a batch that lost the link is the driver's own

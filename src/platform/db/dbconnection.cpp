@@ -93,9 +93,19 @@ const char *const MsgCancelled = "SQL の実行がキャンセルされました
 const char *const MsgHeld = "このデータベース接続は実行計画の取得中です。終わるまでお待ちください。";
 const char *const MsgOptionsUnread = "セッションの XACT_ABORT の設定を読み取れませんでした。";
 
-const char *const StateSql = "select @@TRANCOUNT, XACT_STATE()";
-// The same with whether IMPLICIT_TRANSACTIONS is on.
-const char *const StateAndImplicitSql = "select @@TRANCOUNT, XACT_STATE(), @@OPTIONS & 2";
+// The session's transaction: its count and state, whether
+// IMPLICIT_TRANSACTIONS is on where asked, and the server's identity of the
+// transaction where the server tells it. None of it begins a transaction,
+// not even under IMPLICIT_TRANSACTIONS: a SELECT that reads no table.
+QString stateSql(bool withImplicit, bool withId)
+{
+    QString sql = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+    if (withImplicit)
+        sql += QStringLiteral(", @@OPTIONS & 2");
+    if (withId)
+        sql += QStringLiteral(", CURRENT_TRANSACTION_ID()");
+    return sql;
+}
 
 // A batch of the program's that may open or end a transaction (its own
 // BEGIN, a change's script, a write under a savepoint).
@@ -341,6 +351,9 @@ void TFDConnection::connectBackend()
     }
     m_busy = false;
     m_state = State::Connected;
+    // Each autocommit statement has an identity of its own: it is only
+    // compared while a transaction is held.
+    m_transactionIds = b->ServerMajorVersion() >= 13;
     m_lostInTransaction = false;
     m_useRefused = false;
     m_implicitTransactions = false;
@@ -397,6 +410,9 @@ void TFDConnection::forgetTransaction()
     m_tranCount = 0;
     m_opener = Opener::None;
     m_tranWork = false;
+    m_serverTranId = 0;
+    m_userLevel = 0;
+    m_tranSqlWork = false;
 }
 
 bool TFDConnection::takeRead()
@@ -442,9 +458,11 @@ void TFDConnection::ensureLink()
     if (m_state == State::Lost) {
         if (m_lostInTransaction || m_useRefused || !m_autoReconnect || SessionHeld())
             TInputQueue::ProgramBoxUntilIdle();
+        // That the changes went with the link was told once, by the
+        // statement that met the loss (and kept as a notice): a later one
+        // says only that this session cannot run it.
         if (m_lostInTransaction)
-            throw EDBError(TDBErrorKind::LinkLost,
-                           QString::fromUtf8(m_lostWork ? MsgLostInTransaction : MsgLostInReadTransaction));
+            throw EDBError(TDBErrorKind::LinkLost, QString::fromUtf8(MsgLostInReadTransaction));
         if (m_useRefused)
             throw EDBError(TDBErrorKind::LinkLost, QString::fromUtf8(MsgUseFailed).arg(bracketed(m_database)));
         if (!m_autoReconnect || SessionHeld())
@@ -550,7 +568,6 @@ QString TFDConnection::dropLink(bool atCommit, bool work, const char *outside)
     // A transaction of nothing but the program's own statements took no
     // change with it: the loss is told without one.
     m_lostInTransaction = inTransaction && !atCommit;
-    m_lostWork = work;
     QString text = QString::fromUtf8(atCommit                ? MsgCommitLost
                                      : inTransaction && work ? MsgLostInTransaction
                                      : inTransaction         ? MsgLostInReadTransaction
@@ -641,6 +658,10 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
                    || words != TTranWords::None;
         } else {
             read = read || ((!request.keepsTransaction || batchFailed) && holdsTransactionStatement(request.sql));
+            // A grid's write in a transaction whose identity is not known
+            // yet: it is read with the count, so that a later batch that
+            // ends the transaction and begins another is seen.
+            read = read || (request.userChange && m_transactionIds && m_serverTranId == 0 && count > 0);
         }
         failed = failed || batchFailed;
     }
@@ -656,8 +677,7 @@ bool TFDConnection::readState(TDBBackend *b, bool withImplicit)
     // A cancel asked for the batch (ESC pressed twice) is not this read's.
     for (int attempt = 0; attempt < 2; ++attempt) {
         b->BeginSeries();
-        const TDBBatch state =
-            b->Execute({QString::fromLatin1(withImplicit ? StateAndImplicitSql : StateSql), {}, true});
+        const TDBBatch state = b->Execute({stateSql(withImplicit, m_transactionIds), {}, true});
         if (state.cancelled)
             continue;
         if (state.linkLost || state.hasErrors() || state.results.empty()) {
@@ -668,12 +688,13 @@ bool TFDConnection::readState(TDBBackend *b, bool withImplicit)
             return false;
         }
         const TDBResultSet &r = *state.results.front();
-        if (r.ColumnCount() != (withImplicit ? 3 : 2) || r.RecordCount() != 1) {
+        if (r.ColumnCount() != 2 + (withImplicit ? 1 : 0) + (m_transactionIds ? 1 : 0) || r.RecordCount() != 1) {
             m_readFailed = true;
             m_implicitTransactions = m_implicitTransactions || withImplicit;
             return false;
         }
         m_readCount = int(r.AsInt64(0, r.RecordId(0)));
+        m_readId = m_transactionIds ? r.AsInt64(r.ColumnCount() - 1, r.RecordId(0)) : 0;
         if (withImplicit)
             m_implicitTransactions = r.AsInt64(2, r.RecordId(0)) != 0;
         m_stateRead = true;
@@ -719,7 +740,8 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
         didAnyWork =
             didAnyWork || (!m_ownStatement && !commandsOwn && !programRead(request) && didWork(request, batch));
     }
-    if (!takeRead()) {
+    const bool read = takeRead();
+    if (!read) {
         if (m_readFailed) {
             m_readFailed = false;
             m_stateKnown = false;
@@ -731,16 +753,57 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
                                                                     : 0;
         }
     }
+    // What the user's words may have done to the transaction.
+    bool mayCommit = false, rollsBack = false, callsCode = false, mayEnd = false;
+    for (qsizetype i = first; i < batches.size(); ++i) {
+        const TDBRequest &request = requests.at(i);
+        if (!request.userSql)
+            continue;
+        mayCommit = mayCommit || BatchMayCommit(request.sql);
+        rollsBack = rollsBack || BatchRollsBack(request.sql);
+        callsCode = callsCode || BatchCallsCode(request.sql);
+    }
+    mayEnd = mayCommit || rollsBack;
+    // The server's identity tells a transaction that ended and another that
+    // began in the same batch, which leave the count as it was. Where it is
+    // not known on either side, a batch of the user's whose words may have
+    // ended it may have done so: it is taken as another from then on, so
+    // that nothing is put back of what it may have committed.
+    const qint64 idBefore = m_serverTranId;
+    const qint64 idAfter = read && m_transactionIds && m_tranCount > 0 ? m_readId : 0;
+    const bool idsTell = idBefore != 0 && idAfter != 0;
+    const bool held = before > 0 && m_tranCount > 0 && user && !m_ownStatement;
+    const bool replaced = held && idsTell && idAfter != idBefore;
+    const bool mayBeReplaced = held && !idsTell && read && mayEnd;
     if (m_tranCount <= 0) {
         forgetTransaction();
-    } else if (before == 0) {
+    } else if (mayBeReplaced) {
+        ++m_transaction;
+        m_tranWork = m_tranWork || didAnyWork;
+        m_tranSqlWork = m_tranSqlWork || !commandsOwn;
+        m_serverTranId = idAfter;
+        if (m_userLevel > m_tranCount)
+            m_userLevel = 0;
+    } else if (before == 0 || replaced) {
         ++m_transaction;
         m_opener = m_ownStatement ? m_own : user ? Opener::User : Opener::Program;
-        m_tranWork = !m_ownStatement;
+        m_tranWork = !m_ownStatement && (before == 0 || didAnyWork);
+        m_tranSqlWork = user && !commandsOwn;
+        m_serverTranId = idAfter;
+        m_userLevel = 0;
     } else {
         m_tranWork = m_tranWork || didAnyWork;
+        m_tranSqlWork = m_tranSqlWork || (user && !m_ownStatement && !commandsOwn);
+        if (idAfter != 0)
+            m_serverTranId = idAfter;
+        // A level the user's own BEGIN opened inside one someone else
+        // opened is the user's; it ends with the levels above the count.
+        if (user && m_userLevel == 0 && m_tranCount > before && m_opener != Opener::User)
+            m_userLevel = before + 1;
+        if (m_userLevel > m_tranCount)
+            m_userLevel = 0;
     }
-    const bool ended = before > 0 && m_tranCount == 0;
+    const bool ended = before > 0 && (m_tranCount == 0 || replaced);
     // Within a user's run: a transaction the user's own COMMIT or ROLLBACK
     // ended stays ended until the run ends; one the server ended at a
     // failure begins again ahead of the next batch.
@@ -752,22 +815,24 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
             }
         }
     }
-    // The user's own ROLLBACK, typed: what a grid wrote in that transaction
-    // is undone, as at the menu's. A batch that may also have committed (a
-    // COMMIT, or code it called) says nothing of it.
-    if (ended && user && !failed) {
-        bool rolledBack = false, mayCommit = false;
-        for (qsizetype i = first; i < batches.size(); ++i) {
-            const TDBRequest &request = requests.at(i);
-            if (!request.userSql)
-                continue;
-            mayCommit = mayCommit || BatchMayCommit(request.sql);
-            rolledBack = rolledBack || BatchRollsBack(request.sql);
-        }
-        if (rolledBack && !mayCommit)
+    // The user's batch ended the transaction: without a COMMIT or code
+    // called it can only have been rolled back, and what a grid wrote in
+    // it is undone, as at the menu's; without a ROLLBACK or code, and
+    // without a failure, it was committed and stays. Anything else (both,
+    // code, a failure of a batch that went on) leaves it not known: the
+    // windows read what they wrote again. A batch that did not end it but
+    // rolled back (to a savepoint) or called code may have undone a part.
+    if (ended && user && (!failed || replaced)) {
+        if (!mayCommit)
             emit transactionRolledBack(transaction);
+        else if (rollsBack || callsCode || failed)
+            emit transactionMayDiffer(transaction);
+    } else if (mayBeReplaced) {
+        emit transactionMayDiffer(transaction);
+    } else if (!ended && held && (rollsBack || callsCode)) {
+        emit transactionMayDiffer(m_transaction);
     }
-    if (!ended || !failed)
+    if (!ended || !failed || replaced)
         return TEnded::No;
     // Only the batch's own COMMIT, or code the user's batch called (a
     // procedure that commits the caller's transaction), can have committed
@@ -794,6 +859,8 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
     }
     if (!notKnown)
         emit transactionRolledBack(transaction);
+    else if (user)
+        emit transactionMayDiffer(transaction);
     // The server ended, at a failure, a transaction that held the session's
     // work (a change's own transaction tells its own end).
     if (!work || !(opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User))
@@ -1193,7 +1260,8 @@ void TFDConnection::takeDriverState(bool ended)
 {
     const int before = m_tranCount;
     m_readFailed = false;
-    if (!takeRead()) {
+    const bool read = takeRead();
+    if (!read) {
         // Not read: what the driver does on success.
         m_tranCount = m_autoCommit ? 0 : ended ? 1 : before + 1;
     }
@@ -1202,6 +1270,9 @@ void TFDConnection::takeDriverState(bool ended)
     } else if (before == 0 || ended) {
         m_opener = Opener::Driver;
         m_tranWork = false;
+        m_tranSqlWork = false;
+        m_userLevel = 0;
+        m_serverTranId = read && m_transactionIds ? m_readId : 0;
         ++m_transaction;
     }
 }

@@ -55,7 +55,10 @@
 // message box's event loop or a timer.
 //
 // The session's transaction is what the server holds: the connection reads
-// "select @@TRANCOUNT, XACT_STATE()" in the same wait as a batch, before
+// "select @@TRANCOUNT, XACT_STATE()" (from SQL Server 2016 on, as the logon
+// tells the version, with CURRENT_TRANSACTION_ID(): a batch that ends the
+// transaction and begins another leaves the count, not the identity) in the
+// same wait as a batch, before
 // anything else can run, after a batch of the user's own SQL
 // (TDBRequest::userSql) that may have changed it: one whose words may open
 // or end a transaction (BatchTransactionWords), one that ended with an
@@ -216,6 +219,18 @@ public:
     bool InTransaction() const { return m_state != State::Closed && m_tranCount > 0; }
     int TranCount() const { return m_state == State::Closed ? 0 : m_tranCount; }
     Opener TransactionOpener() const { return InTransaction() ? m_opener : Opener::None; }
+    // Whether a level of the server's transaction was begun by the user's
+    // own SQL, whatever opened the levels below it: only the user ends it.
+    bool UserHoldsLevel() const { return InTransaction() && (m_opener == Opener::User || m_userLevel > 0); }
+    // Whether the user's own SQL did work in the session's transaction (not
+    // a grid's writes, not the program's).
+    bool HoldsSqlWork() const { return InTransaction() && m_tranSqlWork; }
+    // Whether the connection reads the server's identity of its transaction
+    // (CURRENT_TRANSACTION_ID(), from SQL Server 2016 on) with its count.
+    bool ReadsTransactionIds() const { return m_transactionIds; }
+    // Whether the session may be under IMPLICIT_TRANSACTIONS (the user set
+    // it): a read of a table outside a transaction would begin one there.
+    bool MayBeImplicit() const { return m_implicitTransactions; }
     // False while the last read of the server's transaction that a batch
     // called for was refused: InTransaction() may be out of date, so a
     // rollback is sent rather than left out.
@@ -344,6 +359,12 @@ signals:
     // it, a refused commit), or the link took it. Nothing written in it
     // stays. Not sent where what became of it is not known.
     void transactionRolledBack(quint64 transaction);
+    // What was written in the transaction `transaction` may no longer be
+    // what the server holds, and how is not known: a batch ended it and
+    // also committed, or called code; it rolled back to a savepoint; or,
+    // where the server tells no identity, it may have ended it and begun
+    // another. Each window that shows such writes reads them again.
+    void transactionMayDiffer(quint64 transaction);
 
 private:
     enum class State { Closed, Connected, Lost };
@@ -414,8 +435,6 @@ private:
     // of it that has not gone yet is not sent.
     std::atomic<bool> m_stopAsked = false;
     bool m_lostInTransaction = false;
-    // That transaction held work of the user's: the loss is told as losing it.
-    bool m_lostWork = false;
     // A new session for a lost one could not enter the lost one's database:
     // the connection stays lost until it is opened (or reconnected) anew.
     bool m_useRefused = false;
@@ -427,12 +446,24 @@ private:
     bool m_tranWork = false;
     // Which transaction the server holds: a new one each time one begins.
     quint64 m_transaction = 0;
+    // The server's own identity of it (CURRENT_TRANSACTION_ID()); 0 while
+    // not read. A batch that ends the transaction and begins another
+    // leaves the count as it was, not the identity.
+    qint64 m_serverTranId = 0;
+    // The server tells it: read with the count (2016 on, once per logon).
+    bool m_transactionIds = false;
+    // The outermost level the user's own SQL began inside a transaction
+    // someone else opened; 0: none.
+    int m_userLevel = 0;
+    // The user's own SQL did work in the transaction.
+    bool m_tranSqlWork = false;
     QList<TFDNotice> m_notices;
     // What noteSession read on the worker, for takeState.
     bool m_stateRead = false;
     bool m_readFailed = false; // a read was wanted and the server refused it
     bool m_stateKnown = true;  // false from a refused read to the next one that goes
     int m_readCount = 0;
+    qint64 m_readId = 0;
     // The session may be under IMPLICIT_TRANSACTIONS (learnt from the read
     // after a batch that names it): any batch of the user's may open a
     // transaction then, and each is read.

@@ -1098,6 +1098,11 @@ void TDBOdbcBackend::EndTransaction(bool commit)
         throw d->transactionError();
 }
 
+int TDBOdbcBackend::ServerMajorVersion() const
+{
+    return d->serverMajorVersion;
+}
+
 QString TDBOdbcBackend::CurrentDatabase() const
 {
     return d->dbc == SQL_NULL_HDBC ? QString() : d->currentCatalog();

@@ -29,6 +29,8 @@ public:
     void EndTransaction(bool commit) override;
     // The driver keeps it from the server's answers (ENVCHANGE).
     QString CurrentDatabase() const override;
+    // From the logon's answer (SQL_DBMS_VER).
+    int ServerMajorVersion() const override;
     QString DriverName() const override;
     QStringList InfoReport() const override;
     // FreeTDS's client errors ("Unexpected EOF from the server") and its

@@ -264,11 +264,15 @@ void TFDQuery::SetConnection(TFDConnection *connection)
     if (connection == m_connection)
         return;
     Close();
-    if (m_connection)
+    if (m_connection) {
         disconnect(m_connection, &TFDConnection::transactionRolledBack, this, nullptr);
+        disconnect(m_connection, &TFDConnection::transactionMayDiffer, this, nullptr);
+    }
     m_connection = connection;
-    if (m_connection)
+    if (m_connection) {
         connect(m_connection, &TFDConnection::transactionRolledBack, this, &TFDQuery::rolledBack);
+        connect(m_connection, &TFDConnection::transactionMayDiffer, this, &TFDQuery::mayDiffer);
+    }
 }
 
 void TFDQuery::SetSQL(const QString &text)
@@ -474,10 +478,12 @@ void TFDQuery::deactivate()
     m_before.reset();
     m_written.clear();
     m_writtenIn = 0;
+    m_writtenUncertain = false;
     // A writer was made for this result's table and columns; the next
     // result gets its own or none.
     m_postHandler = nullptr;
     m_deleteHandler = nullptr;
+    m_rereadHandler = nullptr;
     emit activeChanged(false);
     m_fields.clear();
     resetFieldNames();
@@ -770,6 +776,7 @@ void TFDQuery::noteWritten(std::vector<TWritten> written)
     if (open != m_writtenIn) {
         m_written.clear();
         m_writtenIn = open;
+        m_writtenUncertain = false;
     }
     for (TWritten &w : written)
         if (open != 0 && w.transaction == open)
@@ -782,6 +789,17 @@ void TFDQuery::rolledBack(quint64 transaction)
         return;
     std::vector<TWritten> undone = std::exchange(m_written, {});
     m_writtenIn = 0;
+    // Writes carried over from a transaction that may have ended before
+    // (see mayDiffer) may have been committed then: read again, never put
+    // back.
+    if (std::exchange(m_writtenUncertain, false)) {
+        const quint64 generation = m_generation;
+        TDBWait::WhenNoneWaits(this, [this, generation, undone = std::move(undone)] {
+            if (m_active && m_generation == generation)
+                reread(undone);
+        });
+        return;
+    }
     // Not in the middle of the command that met the failure (a paste, a
     // delete of several records, which put back their own rows): after it.
     const quint64 generation = m_generation;
@@ -789,6 +807,121 @@ void TFDQuery::rolledBack(quint64 transaction)
         if (m_active && m_generation == generation)
             putBack(undone);
     });
+}
+
+void TFDQuery::mayDiffer(quint64 transaction)
+{
+    if (transaction != m_writtenIn || m_written.empty())
+        return;
+    std::vector<TWritten> written = m_written;
+    // A transaction that went is no longer one to put back: whatever of it
+    // was committed stays committed. One still open (a rollback to a
+    // savepoint) keeps its writes for a rollback of the whole. Where the
+    // server tells no identity, the one open now may still be the same
+    // (a rollback to a savepoint looks like an end and a begin): its
+    // writes stay with it, and whatever ends it later reads them again
+    // rather than putting them back.
+    const quint64 open = heldTransaction();
+    if (open != transaction) {
+        if (open != 0 && !m_connection->ReadsTransactionIds()) {
+            m_writtenIn = open;
+            m_writtenUncertain = true;
+        } else {
+            m_written.clear();
+            m_writtenIn = 0;
+            m_writtenUncertain = false;
+        }
+    }
+    const quint64 generation = m_generation;
+    TDBWait::WhenNoneWaits(this, [this, generation, written = std::move(written)] {
+        if (m_active && m_generation == generation)
+            reread(written);
+    });
+}
+
+void TFDQuery::reread(const std::vector<TWritten> &written)
+{
+    TDBResultSet *store = Result();
+    // Each record is read once, by its values now or before its first edit.
+    QHash<TRecordId, const TDBResultSet *> before;
+    std::vector<TRecordId> records;
+    for (const TWritten &w : written) {
+        if (!before.contains(w.record)) {
+            records.push_back(w.record);
+            before.insert(w.record, w.before.get());
+        }
+    }
+    QHash<TRecordId, TReread> answers;
+    QHash<TRecordId, QHash<int, QVariant>> values;
+    bool notKnown = false;
+    for (TRecordId record : records) {
+        // A record being edited keeps what is typed.
+        if (m_state != dsBrowse && record == m_editRecord)
+            continue;
+        TReread answer = TReread::NotKnown;
+        bool stop = false;
+        if (m_rereadHandler) {
+            try {
+                answer = m_rereadHandler(this, record, before.value(record), &values[record]);
+            } catch (const std::exception &e) {
+                qInfo("a written record was not read again: %s", e.what());
+                // A stop, a lost link or a busy session ends the reading:
+                // the records not read yet are not known either.
+                const auto *db = dynamic_cast<const EDBError *>(&e);
+                stop = !db || db->Kind() != TDBErrorKind::Server;
+            }
+        }
+        if (!m_active || Result() != store)
+            return;
+        answers.insert(record, answer);
+        notKnown = notKnown || answer == TReread::NotKnown;
+        if (stop) {
+            notKnown = true;
+            break;
+        }
+    }
+    // Applied the last write first, as a rollback puts them back: each
+    // deleted record that the server still holds goes back at its position
+    // as the result was then, each one the server holds no longer leaves.
+    const TRecordId current = CurrentRecord();
+    bool changed = false;
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+        const TWritten &w = *it;
+        const qint64 p = store->PositionOf(w.record);
+        switch (answers.value(w.record, TReread::NotKnown)) {
+        case TReread::NotKnown: break;
+        case TReread::Gone:
+            if (p >= 0) {
+                store->DeleteRecords({p});
+                changed = true;
+            }
+            break;
+        case TReread::Found:
+            if (p < 0 && w.kind == TWritten::Kind::Deleted) {
+                store->PlaceRecords(std::clamp<qint64>(w.position, 0, store->RecordCount()), {w.record});
+                changed = true;
+            }
+            break;
+        }
+    }
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+        if (it.value() != TReread::Found || store->PositionOf(it.key()) < 0)
+            continue;
+        const QHash<int, QVariant> &read = values.value(it.key());
+        for (auto v = read.cbegin(); v != read.cend(); ++v)
+            store->SetValue(v.key(), it.key(), v.value());
+        changed = true;
+    }
+    if (changed) {
+        if (current >= 0 && store->PositionOf(current) >= 0)
+            m_position = store->PositionOf(current);
+        const qint64 count = store->RecordCount();
+        m_position = count > 0 ? std::clamp<qint64>(m_position, 0, count - 1) : -1;
+        m_eof = m_bof = count == 0;
+        NotifyDataChanged();
+    }
+    if (notKnown)
+        emit rowsMayDiffer();
 }
 
 void TFDQuery::putBack(const std::vector<TWritten> &written)

@@ -293,6 +293,16 @@ public:
     // result; an exception keeps the record. Set by whoever posts changes.
     using TDeleteHandler = std::function<void(TFDQuery *query, TRecordId record)>;
     void SetDeleteHandler(TDeleteHandler handler) { m_deleteHandler = std::move(handler); }
+    // Reads a record written earlier again from the server, where what
+    // became of the write is not known (TFDConnection::transactionMayDiffer):
+    // Found with the values of the result columns it reads, Gone when the
+    // server holds no such row, NotKnown when it cannot tell (a lock held
+    // by another session, an error). `before` holds the record's values
+    // before an edit (record 0), else null. Set by whoever posts changes.
+    enum class TReread { Found, Gone, NotKnown };
+    using TRereadHandler = std::function<TReread(TFDQuery *query, TRecordId record, const TDBResultSet *before,
+                                                 QHash<int, QVariant> *values)>;
+    void SetRereadHandler(TRereadHandler handler) { m_rereadHandler = std::move(handler); }
     // Deletes the current record; the next one (or the new last one)
     // becomes current. Raises when the query cannot be modified or has no
     // record, and whatever the handler raises.
@@ -340,6 +350,9 @@ signals:
     void updateRecord();
     void afterPost();
     void afterDelete();
+    // Records written earlier were read again and some could not be: what
+    // they show may differ from what the server holds.
+    void rowsMayDiffer();
 
 private:
     TDBBatch run(bool keepResults);
@@ -375,6 +388,10 @@ private:
     void rolledBack(quint64 transaction);
     // Puts back the writes, the last first.
     void putBack(const std::vector<TWritten> &written);
+    // The server may hold something else than what was written in
+    // `transaction`: the records are read again once no statement waits.
+    void mayDiffer(quint64 transaction);
+    void reread(const std::vector<TWritten> &written);
 
     QPointer<TFDConnection> m_connection;
     QString m_sql;
@@ -407,6 +424,7 @@ private:
     TRecordId m_activeRecord = -1;
     TDeleteHandler m_deleteHandler;
     TPostHandler m_postHandler;
+    TRereadHandler m_rereadHandler;
     TDataSetState m_state = dsBrowse;
     TRecordId m_editRecord = -1;
     bool m_modified = false;
@@ -419,4 +437,7 @@ private:
     // `m_writtenIn`, oldest first.
     std::vector<TWritten> m_written;
     quint64 m_writtenIn = 0;
+    // They may have been committed before `m_writtenIn` began (the server
+    // tells no identity of its transaction): never put back, only read again.
+    bool m_writtenUncertain = false;
 };

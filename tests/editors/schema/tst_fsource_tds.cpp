@@ -123,7 +123,7 @@ TEST_F(SourceEditorServerTest, EscapeDuringTheCompileIsToldAsAStop)
         const QStringList sent = server.statements();
         const qsizetype create = sent.indexOf(QRegularExpression(QStringLiteral("(?s)CREATE PROCEDURE.*")));
         ASSERT_GE(create, 0) << sent.join("\n---\n").toStdString();
-        const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+        const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()");
         EXPECT_EQ(sent.mid(create + 1), (QStringList{state, c.rollback, state})) << sent.join("\n---\n").toStdString();
         EXPECT_EQ(server.fateOf("CREATE PROCEDURE dbo.usp_RegisterOrder"), TdsLogEntry::Fate::RolledBack);
         EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);
@@ -147,7 +147,12 @@ TEST_F(SourceEditorServerTest, ALinkLostDuringTheCompileIsToldAsTheLoss)
                                                     "  set: create drops\n  rowcount: 0\n"
                                                     "rule regex: ^CREATE (PROCEDURE|TRIGGER) dbo\\.\n"
                                                     "  if: create drops\n  clear: create drops\n"
-                                                    "  drop: before the end of the batch\n"),
+                                                    "  drop: before the end of the batch\n"
+                                                    "rule exact: exec zk_drop_after_create\n"
+                                                    "  set: create drops after\n  rowcount: 0\n"
+                                                    "rule regex: ^CREATE (PROCEDURE|TRIGGER) dbo\\.\n"
+                                                    "  if: create drops after\n  clear: create drops after\n"
+                                                    "  rowcount: 0\n  drop\n"),
                                      QStringLiteral("lost"), &error))
         << error.toStdString();
     const TEditorServices saved = EditorServices();
@@ -160,6 +165,8 @@ TEST_F(SourceEditorServerTest, ALinkLostDuringTheCompileIsToldAsTheLoss)
     EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
     EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
     TFDConnection *connection = form->dmSQLServer->Connection;
+    const bool keepAliveSaved = zkOption.KeepAliveEnabled;
+    const bool autoTranSaved = zkOption.AutoTran;
     const QString rolledBack =
         QStringLiteral("コンパイル中にサーバーとの接続が切断されたため、変更はすべてロールバックされました。");
     const QString notKnown = QStringLiteral(
@@ -172,6 +179,11 @@ TEST_F(SourceEditorServerTest, ALinkLostDuringTheCompileIsToldAsTheLoss)
         const char *flag; // the statement that makes the link go
         QString told;
         TdsLogEntry::Fate fate; // of the CREATE
+        // Keep-alive and AutoTran on: the loss, met by a batch after the
+        // CREATE, logs on again at once, and the new session (whose first
+        // statements begin AutoTran's transaction there) gets nothing of
+        // the compile's, its savepoint's rollback least of all.
+        bool keepAlive = false;
     };
     const Case cases[] = {
         {"procedure, its own transaction, at the CREATE", false, false, "exec zk_drop_next_create", rolledBack,
@@ -182,20 +194,31 @@ TEST_F(SourceEditorServerTest, ALinkLostDuringTheCompileIsToldAsTheLoss)
          TdsLogEntry::Fate::Committed},
         {"trigger, its own transaction, at the CREATE", true, false, "exec zk_drop_next_create", rolledBack,
          TdsLogEntry::Fate::RolledBack},
+        {"procedure, inside the session's transaction, after the CREATE, keep-alive on", false, true,
+         "exec zk_drop_after_create", rolledBack, TdsLogEntry::Fate::RolledBack, true},
+        {"procedure, its own transaction, after the CREATE, keep-alive on", false, false, "exec zk_drop_after_create",
+         rolledBack, TdsLogEntry::Fate::RolledBack, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (!connection->Connected())
             connection->Reconnect();
+        zkOption.KeepAliveEnabled = c.keepAlive;
+        zkOption.AutoTran = c.keepAlive;
+        form->SetOptionKeepAlive();
+        form->dmSQLServer->ApplyAutoTran();
+        const int logins = int(server.logins().size());
         TfrmSourceEditor *w = c.trigger ? static_cast<TfrmSourceEditor *>(
                                   TfrmTrigger::Open(form, "SalesDB", "dbo", "trg_Orders_Audit", omSource, QString()))
                                         : TfrmSource::Open(form, "SalesDB", "dbo", "usp_RegisterOrder", 51, omSource);
         ASSERT_TRUE(w);
         const QString create = c.trigger ? QStringLiteral("CREATE TRIGGER dbo.trg_Orders_Audit ON dbo.Orders")
                                          : QStringLiteral("CREATE PROCEDURE dbo.usp_RegisterOrder");
-        const QString text = QStringLiteral("use [SalesDB]\r\ngo\r\n") + create
-                             + (c.trigger ? QStringLiteral("\r\nAFTER UPDATE AS\r\nSELECT 1\r\ngo")
-                                          : QStringLiteral("\r\n@顧客ID int\r\nAS\r\nSELECT @顧客ID\r\ngo"));
+        const QString text =
+            QStringLiteral("use [SalesDB]\r\ngo\r\n") + create
+            + (c.trigger ? QStringLiteral("\r\nAFTER UPDATE AS\r\nSELECT 1\r\ngo")
+                         : QStringLiteral("\r\n@顧客ID int\r\nAS\r\nSELECT @顧客ID\r\ngo"))
+            + (c.keepAlive ? QStringLiteral("\r\nGRANT EXECUTE ON dbo.usp_RegisterOrder TO public\r\ngo") : QString());
         w->fraMemo->txtSQL->Lines()->SetTextStr(text);
         connection->ExecSQL(QString::fromLatin1(c.flag));
         if (c.sessionTransaction)
@@ -208,9 +231,27 @@ TEST_F(SourceEditorServerTest, ALinkLostDuringTheCompileIsToldAsTheLoss)
         EXPECT_EQ(w->lstError->count(), 0);
         EXPECT_EQ(server.fateOf(create), c.fate);
         EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);
+        if (c.keepAlive) {
+            // The new session: nothing of the compile's goes to it.
+            EXPECT_EQ(int(server.logins().size()), logins + 1);
+            const QList<TdsLogEntry> log = server.log();
+            int session = 0;
+            for (const TdsLogEntry &e : log)
+                if (e.kind == TdsLogEntry::Login)
+                    session = e.connection;
+            for (const TdsLogEntry &e : log) {
+                if (e.connection == session && e.kind == TdsLogEntry::Batch) {
+                    EXPECT_FALSE(e.text.contains(QStringLiteral("zkSourceCompile"))) << e.text.toStdString();
+                }
+            }
+        }
         w->SetModified(false);
         delete w;
     }
+    zkOption.KeepAliveEnabled = keepAliveSaved;
+    zkOption.AutoTran = autoTranSaved;
+    form->SetOptionKeepAlive();
+    form->dmSQLServer->ApplyAutoTran();
     EditorServices() = saved;
 }
 

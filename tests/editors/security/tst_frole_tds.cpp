@@ -170,7 +170,8 @@ TEST_F(RoleSchemaServerTest, RefusedMemberRollsBackTheWholeMove)
     }
     // The drop of u1 went first, inside the transaction.
     const QStringList sent = logFrom(QStringLiteral("SET XACT_ABORT ON"));
-    EXPECT_EQ(sent.mid(0, 5), (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "select @@TRANCOUNT, XACT_STATE()",
+    EXPECT_EQ(sent.mid(0, 5), (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION",
+                                           "select @@TRANCOUNT, XACT_STATE(), CURRENT_TRANSACTION_ID()",
                                            "use [SalesDB]", "ALTER ROLE db_datareader DROP MEMBER u1"}))
         << sent.join("\n---\n").toStdString();
     EXPECT_FALSE(w->grdMember->Checked(2, u1));

@@ -1404,7 +1404,8 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
         }
         EXPECT_TRUE(said.startsWith(lost)) << said.toStdString();
         EXPECT_EQ(said.contains(changesLost), l.toldLost) << said.toStdString();
-        // Said the same way by the statements refused after it.
+        // The statements refused after it say that the session is gone;
+        // the loss of the changes was told once, by the one that met it.
         QString after;
         try {
             program.Open(QStringLiteral("select id, name from people"));
@@ -1412,7 +1413,7 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
             after = e.message();
         }
         EXPECT_TRUE(after.startsWith(lost)) << after.toStdString();
-        EXPECT_EQ(after.contains(changesLost), l.toldLost) << after.toStdString();
+        EXPECT_FALSE(after.contains(changesLost)) << after.toStdString();
         EXPECT_EQ(TFDConnection::TakeAllNotices().size(), l.userRead ? 1 : 0);
         con.Reconnect();
     }
@@ -1801,7 +1802,8 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
         step();
         return statements().mid(before.size());
     };
-    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+    const QString ids = con.ReadsTransactionIds() ? QStringLiteral(", CURRENT_TRANSACTION_ID()") : QString();
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()") + ids;
 
     // The user's two levels: two COMMITs, read after each.
     query.ExecSQL(QStringLiteral("begin tran"));
@@ -1858,8 +1860,9 @@ TEST_P(DbBackends, TheServersCountFollowsTheUsersBatchesThatMayHaveChangedIt)
               "rule exact: print 'x'\n  message: 0, 1, 0, x\n");
     con.SetAutoReconnect(true);
     query.SetUserSql(true);
-    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
-    const QString withImplicit = state + QStringLiteral(", @@OPTIONS & 2");
+    const QString ids = con.ReadsTransactionIds() ? QStringLiteral(", CURRENT_TRANSACTION_ID()") : QString();
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()") + ids;
+    const QString withImplicit = QStringLiteral("select @@TRANCOUNT, XACT_STATE(), @@OPTIONS & 2") + ids;
     const QString insert = QStringLiteral("insert into jinji values (1)");
     const struct
     {

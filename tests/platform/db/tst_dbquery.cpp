@@ -506,8 +506,10 @@ TEST_F(DbQuery, AWindowAllowedItsKeysTakesThemDuringTheWait)
     }
     EXPECT_EQ(stop.Failure(), "");
     TDBWait::DisallowInput(&question);
+    // What each window took, once nothing kept is left to come.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !TDBWait::InputWaiting(); }, 30000)) << "input kept after the wait";
     EXPECT_EQ(question.pressed, (QList<int>{Qt::Key_Y, Qt::Key_Escape}));
-    EXPECT_TRUE(other.pressed.isEmpty());
+    EXPECT_TRUE(other.pressed.isEmpty()) << "the other window's key came after its ESC";
     EXPECT_FALSE(cancelledByTheQuestion) << "cancelled by the other window's ESC only";
 }
 

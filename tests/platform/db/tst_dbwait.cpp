@@ -257,23 +257,22 @@ TEST_F(DbWait, TheBackgroundSkipsItsTurnWhileTheUsersInputWaits)
 {
     auto *button = new QPushButton(QStringLiteral("run"), &window);
     button->show();
-    int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    QString second;
+    QStringList seen;
+    QObject::connect(button, &QPushButton::clicked, [&] { seen << QStringLiteral("click"); });
     inTheBackground(QStringLiteral("hold"), [&] {
         QTest::mouseClick(button, Qt::LeftButton);
         release();
     });
-    // The click is posted, not delivered yet: a tick now skips.
-    ASSERT_EQ(clicks, 0);
+    // The next tick, before the event loop turns again: the click waits.
     try {
         const TDBWait::Background background;
         con.ExecSQL(QStringLiteral("select 1"));
+        seen << QStringLiteral("the tick ran");
     } catch (const EDBError &e) {
-        second = e.Kind() == TDBErrorKind::Busy ? QStringLiteral("skipped") : e.message();
+        seen << (e.Kind() == TDBErrorKind::Busy ? QStringLiteral("the tick skipped") : e.message());
     }
-    EXPECT_EQ(second, "skipped");
-    turnUntil([&] { return clicks == 1; }, "the held click");
+    turnUntil([&] { return seen.contains(QStringLiteral("click")); }, "the held click");
+    EXPECT_EQ(seen, (QStringList{"the tick skipped", "click"}));
     const TDBWait::Background background;
     EXPECT_NO_THROW(con.ExecSQL(QStringLiteral("select 1")));
 }

@@ -88,6 +88,11 @@ bool scalar(const QString &expr, const QString &arg, const Session &s, Column *c
     } else if (e == QLatin1String("@@trancount")) {
         *col = makeColumn(col->name, "int");
         *value = qint64(s.tranCount);
+    } else if (e == QLatin1String("current_transaction_id()")) {
+        // The open transaction's; outside one, the statement's own
+        // autocommit transaction, a new one each time.
+        *col = makeColumn(col->name, "bigint");
+        *value = s.tranCount > 0 ? s.transactionId : nextTransactionId();
     } else if (e == QLatin1String("xact_state()")) {
         *col = makeColumn(col->name, "smallint");
         *value = qint64(s.tranCount == 0 ? 0 : s.doomed ? -1 : 1);
@@ -138,6 +143,23 @@ bool selectOfScalars(const QString &list, const Session &s, QList<Answer> *out)
         const auto m = itemRe.match(item);
         if (!m.hasMatch())
             return false;
+        // A server before 2016 does not know the function: the whole
+        // statement is refused, as SQL Server refuses it.
+        if (s.majorVersion < 13
+            && m.captured(1)
+                       .remove(QLatin1Char(' '))
+                       .compare(QLatin1String("current_transaction_id()"), Qt::CaseInsensitive)
+                   == 0) {
+            Answer e;
+            e.kind = Answer::Error;
+            e.number = 195;
+            e.state = 10;
+            e.severity = 15;
+            e.line = 1;
+            e.text = QStringLiteral("'CURRENT_TRANSACTION_ID' is not a recognized built-in function name.");
+            *out << e;
+            return true;
+        }
         Column col;
         QString alias = m.captured(3);
         if (alias.startsWith(QLatin1Char('[')))

@@ -298,7 +298,8 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
         Rule &rule = rules.last();
         if (trimmed.startsWith(QLatin1Char('|'))) {
             if (!rule.answers.isEmpty() || !rule.paramsPattern.isEmpty() || rule.hasConditions()
-                || !rule.setFlags.isEmpty() || !rule.clearFlags.isEmpty() || rule.dooms || rule.uncommittable)
+                || !rule.setFlags.isEmpty() || !rule.clearFlags.isEmpty() || !rule.writeFlags.isEmpty() || rule.dooms
+                || rule.uncommittable)
                 return failAt(lineNo, QStringLiteral("pattern lines ('|') must follow the rule line"));
             QString more = trimmed.mid(1);
             if (more.startsWith(QLatin1Char(' ')))
@@ -326,12 +327,13 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
                 return failAt(lineNo,
                               QStringLiteral("bad regular expression: %1").arg(rule.databaseRegex.errorString()));
         } else if (key == QLatin1String("if") || key == QLatin1String("unless") || key == QLatin1String("set")
-                   || key == QLatin1String("clear")) {
+                   || key == QLatin1String("clear") || key == QLatin1String("write")) {
             if (arg.isEmpty())
                 return failAt(lineNo, QStringLiteral("'%1: <flag>' expected").arg(key));
             (key == QLatin1String("if")       ? rule.ifFlags
              : key == QLatin1String("unless") ? rule.unlessFlags
              : key == QLatin1String("set")    ? rule.setFlags
+             : key == QLatin1String("write")  ? rule.writeFlags
                                               : rule.clearFlags)
                 << arg;
         } else if (key == QLatin1String("dooms")) {
@@ -617,6 +619,13 @@ MatchedBatch RuleSet::matchBatch(const QString &sql, const QString &renderedPara
         for (const QString &flag : r->setFlags)
             if (!session->flags.contains(flag))
                 session->flags << flag;
+        for (const QString &flag : r->writeFlags) {
+            if (session->tranCount > 0)
+                session->writtenFlags.append(
+                    {flag, session->flags.contains(flag), qsizetype(session->savepoints.size())});
+            if (!session->flags.contains(flag))
+                session->flags << flag;
+        }
         return r;
     };
     QStringList databases;

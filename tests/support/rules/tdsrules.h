@@ -162,6 +162,10 @@ struct Rule
     // Flags the rule sets and clears in the session when it answers.
     QStringList setFlags;
     QStringList clearFlags;
+    // Flags the rule sets as rows it writes (`write:`): inside a
+    // transaction its rollback, or a rollback to a savepoint taken before
+    // it, clears them again; its commit keeps them.
+    QStringList writeFlags;
     // Its errors end the session's transaction (`dooms: transaction`), or
     // leave it uncommittable to the end of the batch (`dooms: uncommittable`).
     bool dooms = false;
@@ -217,6 +221,15 @@ struct TempTable
     qsizetype savepoints = -1;
 };
 
+// A flag a rule set as a row it wrote inside a transaction: whether it was
+// set before, and the savepoints there were (-1 once kept).
+struct WrittenFlag
+{
+    QString flag;
+    bool wasSet = false;
+    qsizetype savepoints = -1;
+};
+
 // What built-in answers need to know of the session that asks, and the
 // transaction as SQL Server keeps it (tdstran.cpp).
 struct Session
@@ -245,6 +258,13 @@ struct Session
     QStringList flags;
     // Its temporary tables, which a second CREATE TABLE of the name finds.
     QList<TempTable> tempTables;
+    // The flags its transaction wrote, oldest first (`write:`).
+    QList<WrittenFlag> writtenFlags;
+    // The server's identity of its open transaction (CURRENT_TRANSACTION_ID()).
+    qint64 transactionId = 0;
+    // The server's major version as its logon told it: below 13 (SQL
+    // Server 2016) CURRENT_TRANSACTION_ID() is not known.
+    int majorVersion = 15;
     // The index of the table of that name (names compare without case); -1.
     qsizetype findTempTable(const QString &name) const
     {
@@ -297,6 +317,12 @@ using Sender = std::function<Sent(const QList<Answer> &)>;
 // Transaction-manager requests (autocommit off, SQLEndTran) and the end of
 // a session: true when a transaction began or ended (an ENVCHANGE is due).
 bool beginTransaction(Session *session);
+// A new transaction identity of the server's: one per transaction, and one
+// per statement that runs outside any (autocommit).
+qint64 nextTransactionId();
+// Undoes the flags written in the session's transaction above the first
+// `keep` savepoints (-1: all of them).
+void undoWrittenFlags(Session *session, qsizetype keep);
 bool endTransaction(Session *session, bool commit, const QString &how);
 
 // A batch matched against the rules, to be run in its session.

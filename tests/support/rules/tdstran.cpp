@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -759,10 +760,32 @@ QString fateName(Fate fate)
     return {};
 }
 
+qint64 nextTransactionId()
+{
+    // Server-wide, as SQL Server's: sessions never share one.
+    static std::atomic<qint64> last = 1000;
+    return ++last;
+}
+
+void undoWrittenFlags(Session *s, qsizetype keep)
+{
+    for (qsizetype i = s->writtenFlags.size() - 1; i >= 0; --i) {
+        const WrittenFlag w = s->writtenFlags.at(i);
+        if (keep >= 0 && w.savepoints <= keep)
+            continue;
+        s->flags.removeAll(w.flag);
+        if (w.wasSet)
+            s->flags << w.flag;
+        s->writtenFlags.removeAt(i);
+    }
+}
+
 bool beginTransaction(Session *s)
 {
     if (s->tranCount++ > 0)
         return false;
+    s->transactionId = nextTransactionId();
+    s->writtenFlags.clear();
     s->doomed = false;
     s->transactionName.clear();
     s->pieces.clear();
@@ -777,8 +800,13 @@ bool endTransaction(Session *s, bool commit, const QString &how)
     if (s->keepFates && !s->pieces.isEmpty())
         s->settled << Settlement{s->pieces, commit && !s->doomed ? Fate::Committed : Fate::RolledBack, how};
     // The temporary tables created in it stay with its commit and go with
-    // its rollback.
+    // its rollback; so do the flags it wrote.
     const bool kept = commit && !s->doomed;
+    if (kept)
+        s->writtenFlags.clear();
+    else
+        undoWrittenFlags(s, -1);
+    s->transactionId = 0;
     for (qsizetype i = s->tempTables.size() - 1; i >= 0; --i) {
         TempTable &t = s->tempTables[i];
         if (t.savepoints < 0)
@@ -1340,6 +1368,7 @@ Flow Runner::runSimple(const Statement &st)
         m_s.pieces.resize(std::min(keep, m_s.pieces.size()));
         m_s.savepoints.resize(k + 1);
         m_s.tempTables.removeIf([k](const TempTable &t) { return t.savepoints > k; });
+        undoWrittenFlags(&m_s, k);
         piece(false, false);
         break;
     }
