@@ -842,6 +842,15 @@ rule regex: ^\s*EXEC sp_pkeys
   row: N'SalesDB', N'dbo', N'OrderDetails', N'LineNo', 2, N'PK_OrderDetails'
 rule contains: exec sp_rename N'[sales].[Staff]',N'Staff3'
   rowcount: 0
+rule exact: exec zk_hold_the_keepalive_long
+  set: keep-alive held long
+  rowcount: 0
+rule exact: SELECT 1
+  if: keep-alive held long
+  clear: keep-alive held long
+  delay: 8000
+  result: c int
+  row: 1
 )"),
                                      QStringLiteral("editor"), &error))
         << error.toStdString();
@@ -898,11 +907,16 @@ rule contains: exec sp_rename N'[sales].[Staff]',N'Staff3'
             });
             look.start();
         }
-        duringTheHold([&] {
-            QTest::mouseDClick(handle, Qt::LeftButton, {}, detailsAt);
-            if (!c.inTheRead)
-                rename();
-        });
+        // All typed during the hold: a hold long enough that it never ends
+        // between the test's clicks, after each of which the event loop
+        // turns.
+        duringTheHold(
+            [&] {
+                QTest::mouseDClick(handle, Qt::LeftButton, {}, detailsAt);
+                if (!c.inTheRead)
+                    rename();
+            },
+            QLatin1String(c.inTheRead ? "exec zk_hold_the_keepalive" : "exec zk_hold_the_keepalive_long"));
         if (c.inTheRead)
             turnUntil([&] { return renamed; }, "the editor's read");
         auto *editor = window<TfrmTable>();
