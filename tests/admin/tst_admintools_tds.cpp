@@ -9,6 +9,9 @@
 #include "core/dsqlserver.h"
 #include "core/zksub_dialogs.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
+#include "mainwindow/fmain.h"
+#include "platform/input/inputqueue.h"
 #include "editors/fobjecteditor.h"
 #include "support/settle.h"
 #include "tds/tdsserver.h"
@@ -16,9 +19,11 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <functional>
 
@@ -279,4 +284,75 @@ rule contains: from msdb.dbo.backupmediafamily a
     const QStringList backups = sent(QStringLiteral("BACKUP DATABASE"));
     ASSERT_EQ(backups.size(), 1) << server.statements().join("\n---\n").toStdString();
     EXPECT_TRUE(backups[0].startsWith(QStringLiteral("BACKUP DATABASE [Sales]"))) << backups[0].toStdString();
+}
+
+// Enter in the backup-file cell reads the backup; a click on the target
+// combo during that read is dropped (the window is busy), and the name typed
+// after it was meant for the combo: it never lands in the backup-file cell,
+// it goes with the click and the status line says so, and 実行 sends the
+// file and the target the window shows.
+TEST_F(AdminToolServerTest, ANameTypedAfterAClickDuringTheReadIsNeverTheBackupFile)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+rule exact: select 'hold the read'
+  set: read held
+  result: c varchar(20)
+  row: 'held'
+rule contains: restore headeronly from disk = N'C:\Backup\Sales.bak'
+  if: read held
+  clear: read held
+  delay: 1500
+  result: BackupName nvarchar(128), BackupDescription nvarchar(255), BackupType smallint, ExpirationDate datetime, Compressed bit, Position smallint, DeviceType tinyint, UserName nvarchar(128), ServerName nvarchar(128), DatabaseName nvarchar(128)
+  row: N'Sales-完全 データベース バックアップ', NULL, 1, NULL, 0, 1, 2, N'sa', N'srv1', N'Sales'
+)"),
+                                     QStringLiteral("held read"), &error))
+        << error.toStdString();
+    TfrmRestore *r = TfrmRestore::ShowWindow(form, QString());
+    r->cmbDatabase->setEditText(QString());
+    r->DatabaseTyped->Flush();
+    main->activateWindow();
+    SettleRoad(QStringLiteral("the restore window"));
+    r->grdBackupFile->setFocus();
+    r->grdBackupFile->FocusCell(0, 0);
+    TzkInplaceEditor *editor = r->grdBackupFile->InplaceEditor();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, QStringLiteral("C:\\Backup\\Sales.bak"));
+    form->dmSQLServer->Connection->ExecSQL(QStringLiteral("select 'hold the read'"));
+    QSignalSpy dropped(TInputQueue::instance(), &TInputQueue::dropped);
+    bool clicked = false;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (clicked || server.heldStatements().filter(QStringLiteral("restore headeronly")).isEmpty())
+            return;
+        clicked = true;
+        // Through the window system, as the user clicks and types.
+        QWindow *handle = main->windowHandle();
+        QLineEdit *target = r->cmbDatabase->lineEdit();
+        QTest::mouseClick(handle, Qt::LeftButton, {}, target->mapTo(main.get(), target->rect().center()));
+        for (const char c : {'N', 'e', 'w', 'D', 'B'})
+            QTest::keyClick(handle, c, c == 'N' || c == 'D' || c == 'B' ? Qt::ShiftModifier : Qt::NoModifier);
+    });
+    look.start();
+    QTimer::singleShot(0, editor, [editor] { QTest::keyClick(editor, Qt::Key_Return); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicked; }, 10000)) << "the server never held the read";
+    SettleRoad(QStringLiteral("the window's read"));
+    EXPECT_EQ(r->grdBackupFile->Cells(0, 0), QStringLiteral("C:\\Backup\\Sales.bak"));
+    EXPECT_EQ(r->cmbDatabase->currentText(), QStringLiteral("Sales")) << "the backup's own name fills the target";
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped.at(0).at(0).toString(),
+              QStringLiteral("処理中のクリックは取り消されたため、そのあとに入力されたキーも取り消しました。"));
+    EXPECT_EQ(main->stsMain()->PanelText(2), dropped.at(0).at(0).toString());
+    server.clearLog();
+    r->btnExec->click();
+    SettleRoad(QStringLiteral("the restore"));
+    const QStringList restores = server.statements().filter(QStringLiteral("RESTORE DATABASE"));
+    ASSERT_EQ(restores.size(), 1) << server.statements().join("\n---\n").toStdString();
+    EXPECT_TRUE(restores[0].startsWith(QStringLiteral("RESTORE DATABASE [Sales]"))) << restores[0].toStdString();
+    EXPECT_TRUE(restores[0].contains(QStringLiteral("FROM DISK = N'C:\\Backup\\Sales.bak'")))
+        << restores[0].toStdString();
+    EXPECT_FALSE(restores[0].contains(QStringLiteral("NewDB"))) << restores[0].toStdString();
 }

@@ -11,6 +11,7 @@
 #include "admin/fdblist.h"
 #include "controls/rdata.h"
 #include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
 #include "core/dsqlserver.h"
 #include "core/modal.h"
 #include "core/zkactions.h"
@@ -812,6 +813,136 @@ TEST_F(AskedDuringWaitTest, ADropToldStaysReadableWhileTheNextRunWritesTheStatus
     EXPECT_TRUE(sql->StatusText().startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")))
         << sql->StatusText().toStdString();
     EXPECT_EQ(bar->PanelText(2), sql->StatusText());
+    EXPECT_EQ(ShownExceptions(), QStringList());
+}
+
+} // namespace asked_during_wait
+
+namespace asked_during_wait {
+
+// A double-click on OrderDetails kept during the keep-alive's hold opens its
+// editor, whose reads are a wait of the user's; a click on Staff, F2, a new
+// name and Enter follow. Typed during the hold, they rename Staff once the
+// editor is open; typed during the editor's read, the click is dropped as by
+// a busy window, and the keys go with it, told: never into the editor.
+TEST_F(AskedDuringWaitTest, AnOpenAndARenameTypedDuringItsReadsGoWhereTheyWereAimed)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+rule exact: exec zk_hold_the_editor
+  set: editor held
+  rowcount: 0
+rule regex: ^\s*EXEC sp_pkeys
+  params: @P2 = N'OrderDetails'$
+  if: editor held
+  clear: editor held
+  delay: 1500
+  result: TABLE_QUALIFIER nvarchar(128), TABLE_OWNER nvarchar(128), TABLE_NAME nvarchar(128), COLUMN_NAME nvarchar(128), KEY_SEQ smallint, PK_NAME nvarchar(128)
+  row: N'SalesDB', N'dbo', N'OrderDetails', N'OrderID', 1, N'PK_OrderDetails'
+  row: N'SalesDB', N'dbo', N'OrderDetails', N'LineNo', 2, N'PK_OrderDetails'
+rule contains: exec sp_rename N'[sales].[Staff]',N'Staff3'
+  rowcount: 0
+rule exact: exec zk_hold_the_keepalive_long
+  set: keep-alive held long
+  rowcount: 0
+rule exact: SELECT 1
+  if: keep-alive held long
+  clear: keep-alive held long
+  delay: 8000
+  result: c int
+  row: 1
+)"),
+                                     QStringLiteral("editor"), &error))
+        << error.toStdString();
+    const struct
+    {
+        const char *name;
+        bool inTheRead;
+    } cases[] = {
+        {"the click and the keys during the editor's read", true},
+        {"all typed during the keep-alive's hold", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        selectInTree(QStringLiteral("TABLE"));
+        TzkListView *list = form->lstObject;
+        const auto row = [list](const QString &caption) {
+            for (int i = 0; i < list->ItemCount(); ++i)
+                if (list->Item(i).Caption == caption)
+                    return i;
+            return -1;
+        };
+        const int details = row(QStringLiteral("OrderDetails"));
+        const int staff = row(QStringLiteral("Staff"));
+        ASSERT_GE(details, 0);
+        ASSERT_GE(staff, 0);
+        QAbstractItemView *view = list->CurrentView();
+        main->activateWindow();
+        view->setFocus();
+        SettleRoad(QStringLiteral("the list"));
+        QWindow *handle = main->windowHandle();
+        const auto at = [&](int item) {
+            return view->viewport()->mapTo(main.get(), view->visualRect(view->model()->index(item, 0)).center());
+        };
+        const QPoint detailsAt = at(details);
+        const QPoint staffAt = at(staff);
+        const auto rename = [handle, staffAt] {
+            QTest::mouseClick(handle, Qt::LeftButton, {}, staffAt);
+            QTest::keyClick(handle, Qt::Key_F2);
+            for (const char ch : {'S', 't', 'a', 'f', 'f', '3'})
+                QTest::keyClick(handle, ch, ch == 'S' ? Qt::ShiftModifier : Qt::NoModifier);
+            QTest::keyClick(handle, Qt::Key_Return);
+        };
+        QSignalSpy dropped(TInputQueue::instance(), &TInputQueue::dropped);
+        bool renamed = false;
+        QTimer look;
+        look.setInterval(5);
+        if (c.inTheRead) {
+            connection->ExecSQL(QStringLiteral("exec zk_hold_the_editor"));
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                if (renamed || server.heldStatements().filter(QStringLiteral("sp_pkeys")).isEmpty())
+                    return;
+                renamed = true;
+                rename();
+            });
+            look.start();
+        }
+        // All typed during the hold: a hold long enough that it never ends
+        // between the test's clicks, after each of which the event loop
+        // turns.
+        duringTheHold(
+            [&] {
+                QTest::mouseDClick(handle, Qt::LeftButton, {}, detailsAt);
+                if (!c.inTheRead)
+                    rename();
+            },
+            QLatin1String(c.inTheRead ? "exec zk_hold_the_keepalive" : "exec zk_hold_the_keepalive_long"));
+        if (c.inTheRead)
+            turnUntil([&] { return renamed; }, "the editor's read");
+        auto *editor = window<TfrmTable>();
+        ASSERT_TRUE(editor) << "OrderDetails did not open";
+        EXPECT_TRUE(editor->windowTitle().contains(QStringLiteral("OrderDetails")))
+            << editor->windowTitle().toStdString();
+        EXPECT_FALSE(editor->Modified()) << "keys reached the editor";
+        EXPECT_EQ(editor->grdColumn->Cells(1, 1), QStringLiteral("OrderID"));
+        const QStringList renames = server.statements().filter(QStringLiteral("sp_rename"));
+        if (c.inTheRead) {
+            EXPECT_EQ(renames, QStringList());
+            ASSERT_EQ(dropped.count(), 1);
+            EXPECT_EQ(dropped.at(0).at(0).toString(),
+                      QStringLiteral("処理中のクリックは取り消されたため、そのあとに入力されたキーも取り消しました。"));
+        } else {
+            ASSERT_EQ(renames.size(), 1) << server.statements().join(QStringLiteral(" | ")).toStdString();
+            EXPECT_TRUE(renames[0].contains(QStringLiteral("N'[sales].[Staff]',N'Staff3'")))
+                << renames[0].toStdString();
+            EXPECT_EQ(dropped.count(), 0);
+        }
+        editor->SetModified(false);
+        editor->Close();
+        server.clearLog();
+        SettleRoad(QStringLiteral("the editor's close"));
+    }
+    EXPECT_EQ(told, QStringList());
     EXPECT_EQ(ShownExceptions(), QStringList());
 }
 
