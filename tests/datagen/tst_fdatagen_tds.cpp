@@ -398,68 +398,153 @@ TEST_F(DataGenServerTest, BackFromUpdateModeTheInsertLeavesTheIdentityOutAndDate
 }
 
 // A key typed in the generator (a modal window) while its 実行 waits on
-// the server: the run ends as usual, the key reaches its field after it,
-// and the window's own 終了 closes it at once, as the user clicks it.
-TEST_F(DataGenServerTest, AKeyTypedDuringARunLeavesTheWindowAnswering)
+// the server, the insert going on, stopped with ESC or refused: the run
+// ends as it must, the key reaches its field after it (or goes with the
+// ESC), and the window's own 終了 closes it at once, as the user clicks it.
+struct TRunEnding
+{
+    const char *name;
+    const char *choose;
+    bool escape;
+};
+
+const TRunEnding kRunEndings[] = {
+    {"GoesOn", "exec zk_case_on", false},
+    {"StoppedWithEsc", "exec zk_case_esc", true},
+    {"Refused", "exec zk_case_refused", false},
+};
+
+class DataGenRunKeyTest : public DataGenServerTest
+{
+protected:
+    void run(const char *name);
+};
+
+void DataGenRunKeyTest::run(const char *name)
 {
     TfrmObject *form = connect("V13");
     ASSERT_NE(form, nullptr);
     QString error;
-    ASSERT_TRUE(server.loadRulesText(
-        QStringLiteral("rule contains: insert into [dbo].[Customers]\n  delay: 400\n  rowcount: 3\n"),
-        QStringLiteral("held"), &error))
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+rule exact: exec zk_case_on
+  clear: case esc
+  clear: case refused
+  rowcount: 0
+rule exact: exec zk_case_esc
+  clear: case refused
+  set: case esc
+  rowcount: 0
+rule exact: exec zk_case_refused
+  clear: case esc
+  set: case refused
+  rowcount: 0
+rule contains: insert into [dbo].[Customers]
+  if: case esc
+  delay: 30000
+  rowcount: 3
+rule contains: insert into [dbo].[Customers]
+  if: case refused
+  delay: 400
+  error: 547, 0, 16, 1, The INSERT statement conflicted with the CHECK constraint.
+rule contains: insert into [dbo].[Customers]
+  delay: 400
+  rowcount: 3
+)"),
+                                     QStringLiteral("held"), &error))
         << error.toStdString();
-    TfrmDataGenerate g(form);
-    g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Customers"));
-    g.LoadColumns();
-    QStringList boxes;
-    AnswerModals poll(answerEveryBox(boxes));
-    g.txtCount->setText(QStringLiteral("3"));
-    enum class Step { Open, Running, Typed, Closing } step = Step::Open;
-    QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (!g.isVisible() || TDBWait::IsWaiting() != (step == Step::Running))
-            return;
-        switch (step) {
-        case Step::Open:
-            step = Step::Running;
-            // From the loop, not from inside this look.
-            QTimer::singleShot(0, &g, [&g] { QTest::mouseClick(g.btnExec, Qt::LeftButton); });
-            break;
-        case Step::Running:
-            if (server.heldStatements().filter(QStringLiteral("insert into [dbo].[Customers]")).isEmpty())
+    const TRunEnding &c = *std::find_if(std::begin(kRunEndings), std::end(kRunEndings),
+                                        [name](const TRunEnding &e) { return qstrcmp(e.name, name) == 0; });
+    {
+        form->dmSQLServer->Connection->ExecSQL(QString::fromUtf8(c.choose));
+        server.clearLog();
+        TfrmDataGenerate g(form);
+        g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Customers"));
+        g.LoadColumns();
+        QStringList boxes;
+        AnswerModals poll(answerEveryBox(boxes));
+        g.txtCount->setText(QStringLiteral("3"));
+        enum class Step { Open, Running, Typed, Closing } step = Step::Open;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!g.isVisible() || TDBWait::IsWaiting() != (step == Step::Running))
                 return;
-            QTest::keyClick(g.txtCount, Qt::Key_A);
-            step = Step::Typed;
-            break;
-        case Step::Typed:
-            if (!TInputQueue::IsEmpty())
-                return;
-            step = Step::Closing;
-            QTest::mouseClick(g.btnExit, Qt::LeftButton);
-            break;
-        case Step::Closing: break;
+            switch (step) {
+            case Step::Open:
+                step = Step::Running;
+                // From the loop, not from inside this look.
+                QTimer::singleShot(0, &g, [&g] { QTest::mouseClick(g.btnExec, Qt::LeftButton); });
+                break;
+            case Step::Running:
+                if (server.heldStatements().filter(QStringLiteral("insert into [dbo].[Customers]")).isEmpty())
+                    return;
+                QTest::keyClick(g.txtCount, Qt::Key_A);
+                if (c.escape)
+                    QTest::keyClick(&g, Qt::Key_Escape);
+                step = Step::Typed;
+                break;
+            case Step::Typed:
+                if (!TInputQueue::IsEmpty())
+                    return;
+                step = Step::Closing;
+                QTest::mouseClick(g.btnExit, Qt::LeftButton);
+                break;
+            case Step::Closing: break;
+            }
+        });
+        look.start();
+        // Never the test's hang: a window that took no click in 10 s is closed.
+        bool closedByTest = false;
+        QTimer::singleShot(c.escape ? 40000 : 10000, &g, [&] {
+            closedByTest = true;
+            g.reject();
+        });
+        // Opened as the user opens it: from the event loop, its own loop
+        // inside that event.
+        bool done = false;
+        QTimer::singleShot(0, &g, [&] {
+            g.exec();
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+        EXPECT_FALSE(closedByTest) << "the generator took no click; steps done: " << int(step)
+                                   << "; boxes: " << boxes.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(step, Step::Closing);
+        EXPECT_FALSE(server.statements().filter(QStringLiteral("insert into [dbo].[Customers]")).isEmpty());
+        // A run stopped or refused keeps none of its rows, and says so.
+        const bool kept = !c.escape && qstrcmp(c.name, "Refused") != 0;
+        for (const auto &[text, fate] : server.statementFates()) {
+            if (text.startsWith(QStringLiteral("insert into [dbo].[Customers]"))) {
+                EXPECT_EQ(fate == TdsLogEntry::Fate::Committed, kept) << text.toStdString();
+            }
         }
-    });
-    look.start();
-    // Never the test's hang: a window that took no click in 10 s is closed.
-    bool closedByTest = false;
-    QTimer::singleShot(10000, &g, [&] {
-        closedByTest = true;
-        g.reject();
-    });
-    // Opened as the user opens it: from the event loop, its own loop inside
-    // that event.
-    bool done = false;
-    QTimer::singleShot(0, &g, [&] {
-        g.exec();
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
-    EXPECT_FALSE(closedByTest) << "the generator took no click; steps done: " << int(step);
-    EXPECT_EQ(step, Step::Closing);
-    EXPECT_FALSE(server.statements().filter(QStringLiteral("insert into [dbo].[Customers]")).isEmpty());
+        // The question before the run, then only a refusal's box.
+        ASSERT_EQ(boxes.size(), kept || c.escape ? 1 : 2) << boxes.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(boxes.first(), QStringLiteral("データを生成します。よろしいですか？"));
+        if (boxes.size() == 2) {
+            EXPECT_TRUE(
+                boxes.last().startsWith(QStringLiteral("データ生成中にエラーが発生したため、処理を中止しました。")))
+                << boxes.last().toStdString();
+        }
+        if (form->dmSQLServer->Connection->InTransaction())
+            form->dmSQLServer->Connection->Rollback();
+    }
+}
+
+// The run's three endings, each on a connection of its own.
+TEST_F(DataGenRunKeyTest, AKeyTypedDuringARunThatGoesOnLeavesTheWindowAnswering)
+{
+    run("GoesOn");
+}
+
+TEST_F(DataGenRunKeyTest, AKeyTypedDuringARunStoppedWithEscLeavesTheWindowAnswering)
+{
+    run("StoppedWithEsc");
+}
+
+TEST_F(DataGenRunKeyTest, AKeyTypedDuringARefusedRunLeavesTheWindowAnswering)
+{
+    run("Refused");
 }
 
 } // namespace
