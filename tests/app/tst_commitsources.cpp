@@ -217,7 +217,9 @@ QPair<bool, QString> compile(const QString &code)
     QProcess cc;
     cc.setProcessChannelMode(QProcess::MergedChannels);
     cc.start(command.takeFirst(), command);
-    if (!cc.waitForFinished(50000))
+    // A bound for a hung compiler only: under the sanitizers on a loaded
+    // machine one compile of the header takes minutes.
+    if (!cc.waitForFinished(600000))
         return {false, QStringLiteral("the compiler did not finish")};
     return {cc.exitStatus() == QProcess::NormalExit && cc.exitCode() == 0, QString::fromLocal8Bit(cc.readAll())};
 }

@@ -51,12 +51,19 @@ inline void SettleRoad(const QString &what = QStringLiteral("the road"), int cap
     QElapsedTimer clock;
     clock.start();
     QStringList left;
+    bool ended = false;
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        // A tick that comes after the quit, before the loop has returned,
+        // reads what the road did next, not whether it had settled.
+        if (ended)
+            return;
         left = UnsettledParts();
-        if ((left.isEmpty() && clock.elapsed() >= 300) || clock.elapsed() >= capMs)
+        if ((left.isEmpty() && clock.elapsed() >= 300) || clock.elapsed() >= capMs) {
+            ended = true;
             loop.quit();
+        }
     });
     poll.start();
     loop.exec();
