@@ -468,10 +468,6 @@ private:
     bool m_pressing = false;
     int m_group = 0;
     QPointer<QWidget> m_pressTarget;
-    // The window the last delivered click went to, and its group: the keys
-    // typed after it are that window's.
-    QPointer<QWidget> m_clickedWindow;
-    int m_clickedGroup = 0;
     // A wait dropped a click: keys typed after it while input is held (until
     // the next click) were meant for what was clicked.
     bool m_clickDropped = false;
@@ -996,16 +992,6 @@ void Queue::deliverKey(Item &item)
             tell(kKeysDropped);
         return;
     }
-    if (item.afterClick != 0 && item.afterClick == m_clickedGroup && m_clickedWindow == target->window()
-        && !target->window()->isActiveWindow() && !QApplication::activePopupWidget()) {
-        // The click made its window the active one when the user made it; a
-        // window that opened since (from input delivered before the click)
-        // took that back, and the keys typed after the click would meet its
-        // shortcuts, or none.
-        QApplication::setActiveWindow(target->window());
-        if (!target)
-            return;
-    }
     if (event->type() == QEvent::InputMethod) {
         send(target, event);
         return;
@@ -1073,8 +1059,6 @@ void Queue::deliverPointer(Item &item)
                 return;
             if (!target->window()->isActiveWindow())
                 target->window()->activateWindow();
-            m_clickedWindow = target->window();
-            m_clickedGroup = item.group;
             giveFocus(target, local.toPoint());
             if (!target)
                 return;
