@@ -682,10 +682,7 @@ TRowRunSection TToolScriptFiles::LostSection() const
 {
     const TEncoding *encoding = GetFileEncoding();
     TRowRunSection section{
-        QStringLiteral("%1 で書けない文字を置き換えて出力したファイル：")
-            .arg(encoding->kind() == TEncoding::ANSI ? QStringLiteral("SHIFT-JIS") : encoding->Name()),
-        {},
-        {}};
+        QStringLiteral("%1 で書けない文字を置き換えて出力したファイル：").arg(encoding->ShownName()), {}, {}};
     for (const TScriptFiles::TLost &lost : m_files.Lost()) {
         QStringList counts;
         if (lost.Replaced > 0)

@@ -101,12 +101,6 @@ private:
 
 namespace {
 
-// The character (a surrogate pair whole) at `index`.
-QString characterAt(QStringView text, qsizetype index)
-{
-    return text.mid(index, text[index].isHighSurrogate() && index + 1 < text.size() ? 2 : 1).toString();
-}
-
 void mergeLost(QList<TScriptFiles::TLost> &into, const TScriptFiles::TLost &lost)
 {
     auto found = std::find_if(into.begin(), into.end(), [&](const auto &l) { return l.File == lost.File; });
@@ -231,9 +225,9 @@ void TScriptFiles::countLost(QList<TLost> &into, const QString &fileName, QStrin
         return;
     TLost lost{fileName, replaced.count, QString(), replaced.changed, QString()};
     if (replaced.first >= 0)
-        lost.FirstReplaced = characterAt(text, replaced.first);
+        lost.FirstReplaced = TEncoding::CharacterAt(text, replaced.first);
     if (replaced.firstChanged >= 0)
-        lost.FirstChanged = characterAt(text, replaced.firstChanged);
+        lost.FirstChanged = TEncoding::CharacterAt(text, replaced.firstChanged);
     mergeLost(into, lost);
 }
 
@@ -251,10 +245,10 @@ QString TScriptFiles::LostWarning() const
         if (!firstChanged && lost.Changed > 0)
             firstChanged = &lost;
     }
-    const QString name = m_encoding->kind() == TEncoding::ANSI ? QStringLiteral("SHIFT-JIS") : m_encoding->Name();
+    const QString name = m_encoding->ShownName();
     QStringList parts;
     if (firstReplaced) {
-        const QString mark = m_encoding->kind() == TEncoding::UTF8 ? QStringLiteral("\uFFFD") : QStringLiteral("?");
+        const QString mark = m_encoding->ReplacementMark();
         parts << QStringLiteral("%1 で表せない文字 %2 個を \"%3\" に置き換えて出力しました。\n最初の文字: %4 の「%5」")
                      .arg(name)
                      .arg(replaced)

@@ -851,12 +851,6 @@ qsizetype lineOf(const QString &text, qsizetype index)
     return line;
 }
 
-// The character (a surrogate pair whole) at `index`.
-QString characterAt(const QString &text, qsizetype index)
-{
-    return text.mid(index, text[index].isHighSurrogate() && index + 1 < text.size() ? 2 : 1);
-}
-
 } // namespace
 
 QString TEncoding::ReadsBackAs(const QString &character) const
@@ -864,25 +858,40 @@ QString TEncoding::ReadsBackAs(const QString &character) const
     return GetString(GetBytes(character));
 }
 
+QString TEncoding::ShownName() const
+{
+    return m_kind == ANSI ? QStringLiteral("SHIFT-JIS") : Name();
+}
+
+QString TEncoding::ReplacementMark() const
+{
+    return m_kind == UTF8 ? QStringLiteral("\uFFFD") : QStringLiteral("?");
+}
+
+QString TEncoding::CharacterAt(QStringView text, qsizetype index)
+{
+    return text.mid(index, text[index].isHighSurrogate() && index + 1 < text.size() ? 2 : 1).toString();
+}
+
 QString ReplacedCharactersWarning(const QString &text, const TEncoding *encoding)
 {
     if (!encoding)
         encoding = TEncoding::GetUTF8();
     const TEncoding::Replaced replaced = encoding->ReplacedCharacters(text);
-    const QString name = encoding->kind() == TEncoding::ANSI ? QStringLiteral("SHIFT-JIS") : encoding->Name();
+    const QString name = encoding->ShownName();
     QStringList parts;
     if (replaced.count > 0) {
-        const QString mark = encoding->kind() == TEncoding::UTF8 ? QStringLiteral("\uFFFD") : QStringLiteral("?");
+        const QString mark = encoding->ReplacementMark();
         parts << QStringLiteral(
                      "%1 で表せない文字 %2 個を \"%3\" に置き換えて保存しました。\n最初の文字: %4 行目の「%5」")
                      .arg(name)
                      .arg(replaced.count)
                      .arg(mark)
                      .arg(lineOf(text, replaced.first))
-                     .arg(characterAt(text, replaced.first));
+                     .arg(TEncoding::CharacterAt(text, replaced.first));
     }
     if (replaced.changed > 0) {
-        const QString first = characterAt(text, replaced.firstChanged);
+        const QString first = TEncoding::CharacterAt(text, replaced.firstChanged);
         parts << QStringLiteral("%1 で同じ文字として書けない文字 %2 個を別の文字に置き換えて保存しました。\n"
                                 "最初の文字: %3 行目の「%4」（「%5」として保存）")
                      .arg(name)

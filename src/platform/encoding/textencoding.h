@@ -56,6 +56,12 @@ public:
     Replaced ReplacedCharacters(QStringView text) const;
     // What a character reads back as once written in this encoding.
     QString ReadsBackAs(const QString &character) const;
+    // The name the user's messages give it ("SHIFT-JIS" for ANSI), and what
+    // it writes for a character it cannot hold.
+    QString ShownName() const;
+    QString ReplacementMark() const;
+    // The character (a surrogate pair whole) of `text` at `index`.
+    static QString CharacterAt(QStringView text, qsizetype index);
 
     // The encoding whose byte-order mark starts the data (UTF-8, UTF-16 LE or
     // BE), with the mark's length; nullptr and 0 when there is none.
