@@ -860,11 +860,7 @@ rule exact: SELECT 1
         bool inTheRead;
     } cases[] = {
         {"the click and the keys during the editor's read", true},
-        // Left out while it fails: with everything typed during the
-        // keep-alive's hold, a slow open of the editor (always under the
-        // sanitizers, now and then on a loaded machine) lets F2, the name
-        // and Enter reach the list without a rename and without a word.
-        // {"all typed during the keep-alive's hold", false},
+        {"all typed during the keep-alive's hold", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

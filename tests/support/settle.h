@@ -12,6 +12,7 @@
 #include "core/zkapp.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbwait.h"
+#include "platform/input/inputqueue.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@ inline QStringList UnsettledParts()
         parts << "a statement's wait";
     if (TDBWait::InputWaiting())
         parts << "the user's input held for a statement";
+    if (const int steps = TInputQueue::StepsPending())
+        parts << QStringLiteral("%1 step(s) the input left for the event loop").arg(steps);
     if (TDBWait::RunningJobs() != 0)
         parts << QStringLiteral("%1 statement(s) running").arg(TDBWait::RunningJobs());
     if (const TfrmDDLExec *run = TfrmDDLExec::Current(); run && run->isVisible())

@@ -228,6 +228,7 @@ public:
     quint64 mark() const { return m_serial; }
     quint64 commandMark() const { return m_commandMark; }
     void whenIdle(QObject *context, std::function<void()> step);
+    int stepsPending() const { return m_stepsPending; }
 
     void busyBegins() { ++m_busy; }
     void busyEnds()
@@ -456,6 +457,7 @@ private:
     std::vector<Level> m_levels;
     int m_levelSerial = 0;
     QList<Idle> m_idle;
+    int m_stepsPending = 0;
     // Keys follow the focus once delivered input has moved it (to m_followed,
     // where they go while no widget has the focus), within one level.
     bool m_followFocus = false;
@@ -1092,7 +1094,11 @@ void Queue::deliverPointer(Item &item)
 
 void Queue::whenIdle(QObject *context, std::function<void()> step)
 {
-    postIdle(context, std::move(step));
+    // Counted until the last copy of the step is gone: run, or dropped
+    // with its context.
+    ++m_stepsPending;
+    std::shared_ptr<void> pending(nullptr, [this](void *) { --m_stepsPending; });
+    postIdle(context, [pending = std::move(pending), step = std::move(step)] { step(); });
 }
 
 void Queue::postIdle(QObject *context, std::function<void()> step)
@@ -1159,6 +1165,11 @@ int TInputQueue::DropWindowOf(QObject *receiver)
 bool TInputQueue::IsEmpty()
 {
     return queue().empty();
+}
+
+int TInputQueue::StepsPending()
+{
+    return queue().stepsPending();
 }
 
 bool TInputQueue::KeysWaitingFor(const QWidget *widget)

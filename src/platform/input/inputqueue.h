@@ -164,6 +164,9 @@ public:
     // event handler's own event processing). Dropped when context is freed
     // first.
     static void WhenIdle(QObject *context, std::function<void()> step);
+    // How many of those have neither run nor been dropped yet: work the
+    // last input left for the event loop (a rename committed by Enter).
+    static int StepsPending();
 
     // How many events the thread handles one inside another (the
     // application's count), to tell the event loop's own turn from an event
