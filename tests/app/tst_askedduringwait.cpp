@@ -836,7 +836,7 @@ rule regex: ^\s*EXEC sp_pkeys
   params: @P2 = N'OrderDetails'$
   if: editor held
   clear: editor held
-  delay: 1500
+  delay: 60000
   result: TABLE_QUALIFIER nvarchar(128), TABLE_OWNER nvarchar(128), TABLE_NAME nvarchar(128), COLUMN_NAME nvarchar(128), KEY_SEQ smallint, PK_NAME nvarchar(128)
   row: N'SalesDB', N'dbo', N'OrderDetails', N'OrderID', 1, N'PK_OrderDetails'
   row: N'SalesDB', N'dbo', N'OrderDetails', N'LineNo', 2, N'PK_OrderDetails'
@@ -848,7 +848,7 @@ rule exact: exec zk_hold_the_keepalive_long
 rule exact: SELECT 1
   if: keep-alive held long
   clear: keep-alive held long
-  delay: 8000
+  delay: 60000
   result: c int
   row: 1
 )"),
@@ -904,17 +904,19 @@ rule exact: SELECT 1
                     return;
                 renamed = true;
                 rename();
+                server.endHolds(QStringLiteral("sp_pkeys"));
             });
             look.start();
         }
-        // All typed during the hold: a hold long enough that it never ends
-        // between the test's clicks, after each of which the event loop
-        // turns.
+        // The event loop turns after each of the test's clicks: the holds
+        // end once everything is typed, never by their time.
         duringTheHold(
             [&] {
                 QTest::mouseDClick(handle, Qt::LeftButton, {}, detailsAt);
-                if (!c.inTheRead)
+                if (!c.inTheRead) {
                     rename();
+                    server.endHolds(QStringLiteral("SELECT 1"));
+                }
             },
             QLatin1String(c.inTheRead ? "exec zk_hold_the_keepalive" : "exec zk_hold_the_keepalive_long"));
         if (c.inTheRead)

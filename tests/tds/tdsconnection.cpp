@@ -670,6 +670,7 @@ bool Connection::pollCancelled()
 
 bool Connection::waitCancelled(int ms)
 {
+    constexpr qint64 kHoldSliceMs = 10;
     QElapsedTimer timer;
     timer.start();
     for (;;) {
@@ -678,9 +679,10 @@ bool Connection::waitCancelled(int ms)
             return true;
         }
         const qint64 left = ms - timer.elapsed();
-        if (left <= 0)
+        if (left <= 0 || m_server->takeHoldEnded(m_conn->id))
             return false;
-        if (fill(int(left)) == Fill::Closed) {
+        // In slices: a test may end the hold meanwhile.
+        if (fill(int(std::min<qint64>(left, kHoldSliceMs))) == Fill::Closed) {
             m_cancelled = true;
             return true;
         }

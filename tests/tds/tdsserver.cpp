@@ -50,7 +50,14 @@ void TdsServer::Private::holdEnd(int connection)
 {
     std::lock_guard lock(mutex);
     held.removeIf([connection](const QPair<int, QString> &h) { return h.first == connection; });
+    holdsEnded.removeAll(connection);
     logChanged.notify_all();
+}
+
+bool TdsServer::Private::takeHoldEnded(int connection)
+{
+    std::lock_guard lock(mutex);
+    return holdsEnded.removeAll(connection) > 0;
 }
 
 quint64 TdsServer::Private::addLogLocked(const TdsLogEntry &entry)
@@ -433,6 +440,19 @@ QStringList TdsServer::heldStatements() const
     for (const auto &h : d->held)
         out << h.second;
     return out;
+}
+
+int TdsServer::endHolds(const QString &text)
+{
+    std::lock_guard lock(d->mutex);
+    int ended = 0;
+    for (const auto &h : std::as_const(d->held)) {
+        if (h.second.contains(text, Qt::CaseInsensitive) && !d->holdsEnded.contains(h.first)) {
+            d->holdsEnded.append(h.first);
+            ++ended;
+        }
+    }
+    return ended;
 }
 
 bool TdsServer::waitForHeld(const QString &text, int timeoutMs) const

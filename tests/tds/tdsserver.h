@@ -121,6 +121,12 @@ public:
     // Waits until a held statement contains `text` (ignoring case); false on
     // timeout.
     bool waitForHeld(const QString &text, int timeoutMs = 5000) const;
+    // Ends now the delay of each held statement containing `text` (ignoring
+    // case), as if its time had passed: the answer goes on. A test holds a
+    // statement with a long delay and ends it once it has done what it does
+    // meanwhile, rather than guessing a delay long enough. Returns how many
+    // it ended.
+    int endHolds(const QString &text);
 
     // Ends each connection with a reset instead of an orderly close. A
     // client that half-closes first keeps every closed connection in

@@ -39,6 +39,7 @@ struct TdsServer::Private
     QList<TdsLoginRecord> logins;
     QStringList unmatched;
     QList<QPair<int, QString>> held; // connection, statement waiting in a delay
+    QList<int> holdsEnded;           // connections whose delay a test ended early
     FILE *logStream = nullptr;
     bool ownsLogStream = false;
 
@@ -68,6 +69,8 @@ struct TdsServer::Private
     // A statement of the connection begins or ends a wait in a delay.
     void holdBegin(int connection, const QString &statement);
     void holdEnd(int connection);
+    // Whether a test ended the connection's delay (endHolds); taken once.
+    bool takeHoldEnded(int connection);
     tdsrules::MatchedBatch match(const QString &sql, const QString &params, tdsrules::Session *session);
     QList<tdsrules::Answer> loginAnswers(const QString &user);
     // Whether a rule for a transaction-manager request, by its logged text

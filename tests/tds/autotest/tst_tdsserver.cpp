@@ -606,6 +606,42 @@ TEST_F(TdsServerTest, HeldStatementsShowWhileTheyWait)
     EXPECT_TRUE(server.heldStatements().isEmpty());
 }
 
+// A test ends a hold when it has done what it does meanwhile: the answer
+// goes on as if the delay had passed (rows, no attention), and a hold whose
+// statement does not contain the text waits on.
+TEST_F(TdsServerTest, AnEndedHoldAnswersAsIfItsTimeHadPassed)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select 7\n  delay: 60000\n  result: n int\n  row: 7\n"),
+                                     QStringLiteral("held"), &error))
+        << error.toStdString();
+    Odbc db;
+    Odbc other;
+    connect(db);
+    connect(other);
+    SQLFreeStmt(db.stmt(), SQL_CLOSE);
+    SQLFreeStmt(other.stmt(), SQL_CLOSE);
+    SQLRETURN result = SQL_ERROR;
+    SQLRETURN otherResult = SQL_SUCCESS;
+    TCancellableRun worker([&] { result = SQLExecDirectW(db.stmt(), w(QStringLiteral("select 7")), SQL_NTS); });
+    TCancellableRun waiting([&] {
+        otherResult = SQLExecDirectW(other.stmt(), w(QStringLiteral("waitfor delay '00:00:30'")), SQL_NTS);
+    });
+    ASSERT_TRUE(server.waitForHeld(QStringLiteral("select 7")));
+    ASSERT_TRUE(server.waitForHeld(QStringLiteral("waitfor")));
+    EXPECT_EQ(server.endHolds(QStringLiteral("SELECT 7")), 1);
+    worker.Join();
+    ASSERT_TRUE(SQL_SUCCEEDED(result));
+    ASSERT_EQ(SQLFetch(db.stmt()), SQL_SUCCESS);
+    EXPECT_EQ(db.value<qint64>(1, SQL_C_SBIGINT), 7);
+    EXPECT_EQ(server.heldStatements(), QStringList{QStringLiteral("waitfor delay '00:00:30'")});
+    ASSERT_TRUE(waiting.WaitUntilItWaitsForTheServer());
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(other.stmt())));
+    waiting.Join();
+    EXPECT_EQ(otherResult, SQL_ERROR);
+    EXPECT_EQ(entries(TdsLogEntry::Attention).size(), 1);
+}
+
 // A latency delays every answer by at least itself, as a network's round
 // trip does; switched off, nothing waits.
 TEST_F(TdsServerTest, ALatencyDelaysEveryAnswer)
