@@ -612,8 +612,9 @@ TEST_F(TdsServerTest, HeldStatementsShowWhileTheyWait)
 TEST_F(TdsServerTest, AnEndedHoldAnswersAsIfItsTimeHadPassed)
 {
     QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select 7\n  delay: 60000\n  result: n int\n  row: 7\n"),
-                                     QStringLiteral("held"), &error))
+    ASSERT_TRUE(
+        server.loadRulesText(QStringLiteral("rule exact: select 7\n  delay: 60000\n  result: n int\n  row: 7\n"),
+                             QStringLiteral("held"), &error))
         << error.toStdString();
     Odbc db;
     Odbc other;
@@ -624,9 +625,8 @@ TEST_F(TdsServerTest, AnEndedHoldAnswersAsIfItsTimeHadPassed)
     SQLRETURN result = SQL_ERROR;
     SQLRETURN otherResult = SQL_SUCCESS;
     TCancellableRun worker([&] { result = SQLExecDirectW(db.stmt(), w(QStringLiteral("select 7")), SQL_NTS); });
-    TCancellableRun waiting([&] {
-        otherResult = SQLExecDirectW(other.stmt(), w(QStringLiteral("waitfor delay '00:00:30'")), SQL_NTS);
-    });
+    TCancellableRun waiting(
+        [&] { otherResult = SQLExecDirectW(other.stmt(), w(QStringLiteral("waitfor delay '00:00:30'")), SQL_NTS); });
     ASSERT_TRUE(server.waitForHeld(QStringLiteral("select 7")));
     ASSERT_TRUE(server.waitForHeld(QStringLiteral("waitfor")));
     EXPECT_EQ(server.endHolds(QStringLiteral("SELECT 7")), 1);
