@@ -20,6 +20,7 @@
 #include "tools/findexadviser.h"
 #include "tools/indexadvice.h"
 #include "platform/rtl/exceptions.h"
+#include "support/settle.h"
 #include "support/testcommit.h"
 
 #include <QScopeGuard>
@@ -712,6 +713,50 @@ TEST_F(IndexAdviserWindowTest, CreateTakesNoSecondClickWhileItRuns)
     EXPECT_EQ(script->Statements().filter(QStringLiteral("CREATE INDEX")).size(), 1)
         << script->Statements().join('\n').toStdString();
     EXPECT_FALSE(w->Busy());
+}
+
+// A key typed in the run window while the create's statement runs never
+// leaves it deaf: 終了 closes it once the run is over, the create is sent
+// once, and a key typed in the adviser's own text below comes after the run,
+// or goes with the ESC that stopped it.
+TEST_F(IndexAdviserWindowTest, AKeyTypedDuringTheCreateLeavesTheRunWindowAnswering)
+{
+    zkOption.ShowDDL = false;
+    rules("rule regex: ^\\s*CREATE INDEX idx_Orders2\n"
+          "  delay: 1500\n"
+          "  rowcount: 0\n");
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "stopped by ESC" : "runs on");
+        analyse(kTwoColumns);
+        chooseProposal(QStringLiteral("idx_Orders2"));
+        TStopWhenHeld typed(HeldOn(script), QStringLiteral("CREATE INDEX"),
+                            {QStringLiteral("the keys"), [this, escape]() -> QString {
+                                 TfrmDDLExec *run = TfrmDDLExec::Current();
+                                 if (!run || !run->isVisible())
+                                     return QStringLiteral("no run window showed");
+                                 QWidget *in = run->focusWidget() ? run->focusWidget() : run;
+                                 QTest::keyClick(in, Qt::Key_X);
+                                 QTest::keyClick(w->txtSQL, Qt::Key_X);
+                                 if (escape)
+                                     QTest::keyClick(in, Qt::Key_Escape);
+                                 return {};
+                             }});
+        TRunWindowUser runWindow;
+        script->ClearLog();
+        w->actObject->UpdateActions();
+        ASSERT_TRUE(w->actCreate->isEnabled());
+        MessagesDuring([this] { w->actCreate->trigger(); });
+        EXPECT_EQ(typed.Failure(), "");
+        SettleRoad(QStringLiteral("the create"));
+        EXPECT_FALSE(runWindow.Log().isEmpty()) << "the run window never ended its run";
+        EXPECT_FALSE(TfrmDDLExec::Current() && TfrmDDLExec::Current()->isVisible()) << "the run window took no 終了";
+        EXPECT_EQ(script->Statements().filter(QStringLiteral("CREATE INDEX")).size(), 1)
+            << script->Statements().join('\n').toStdString();
+        EXPECT_EQ(w->txtSQL->Lines()->GetTextStr().count(QLatin1Char('x')), escape ? 0 : 1)
+            << w->txtSQL->Lines()->GetTextStr().toStdString();
+        EXPECT_FALSE(w->Busy());
+    }
+    EXPECT_EQ(ShownExceptions(), QStringList());
 }
 
 TEST_F(IndexAdviserWindowTest, CreateRunsThePreviewedScriptAndAnalysesAgain)
