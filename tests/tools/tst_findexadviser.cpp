@@ -722,6 +722,8 @@ TEST_F(IndexAdviserWindowTest, CreateTakesNoSecondClickWhileItRuns)
 TEST_F(IndexAdviserWindowTest, AKeyTypedDuringTheCreateLeavesTheRunWindowAnswering)
 {
     zkOption.ShowDDL = false;
+    // The window stays once its run is over: the user closes it.
+    zkOption.CloseDDL = false;
     rules("rule regex: ^\\s*CREATE INDEX idx_Orders2\n"
           "  delay: 1500\n"
           "  rowcount: 0\n");
