@@ -41,8 +41,22 @@ constexpr int QuietWaitMs = 30;
 // millisecond, and a list reload sends hundreds of them; waking a sleeping
 // thread costs tens of microseconds on a busy or virtual machine, twice a
 // statement. Both sides of the hand-over look for the other that long
-// (yielding the processor meanwhile) before they sleep.
+// before they sleep.
 constexpr auto SpinTime = std::chrono::microseconds(500);
+
+// A pause between two looks that keeps the processor: a yield, on a machine
+// whose every core has other work, hands it away for a whole slice of that
+// work (milliseconds) at each look, and the hand-over then takes that long
+// however soon the other side was done (10,000 batches took 40 s in place
+// of half a second at a load of 20 on 8 cores).
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
 
 // Looks at done() until it holds or SpinTime passed.
 template<typename Done>
@@ -50,11 +64,13 @@ bool spinFor(Done done)
 {
     const auto until = std::chrono::steady_clock::now() + SpinTime;
     for (;;) {
-        if (done())
-            return true;
+        for (int look = 0; look < 32; ++look) {
+            if (done())
+                return true;
+            relax();
+        }
         if (std::chrono::steady_clock::now() >= until)
             return false;
-        std::this_thread::yield();
     }
 }
 
