@@ -96,11 +96,9 @@ void CountReplaced(const TEncoding *encoding, const std::function<QString(int)> 
         }
         if (r.changed > 0) {
             if (replaced.changed == 0) {
-                const QString &text = record[i].text;
-                const qsizetype at = r.firstChanged;
                 replaced.firstChangedRecord = n;
                 replaced.firstChangedColumn = column(i);
-                replaced.firstChangedFrom = text.mid(at, 1);
+                replaced.firstChangedFrom = TEncoding::CharacterAt(record[i].text, r.firstChanged);
                 replaced.firstChangedTo = encoding->ReadsBackAs(replaced.firstChangedFrom);
             }
             replaced.changed += r.changed;

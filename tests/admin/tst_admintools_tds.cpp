@@ -212,16 +212,9 @@ TEST_F(AdminToolServerTest, RestoreOverAnotherDatabaseAsksAndAttachTakesTheChose
               QStringList{"sp_attach_db N'Sales',N'D:\\Moved\\Sales.mdf',N'D:\\Moved\\Sales_log.ldf'"});
 }
 
-// A name typed into the target combo while the window reads is in the combo
-// after the read, and the command sends that name: the restore's backup
-// header read (the backup's own name fills only an empty target nobody types
-// into), the backup's read of the devices that follows the typing.
-TEST_F(AdminToolServerTest, ANameTypedDuringTheWindowsReadIsTheOneSent)
-{
-    TfrmObject *form = connect();
-    ASSERT_TRUE(form);
-    QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+// The restore window's read of the backup's header, held once "select 'hold
+// the read'" has run.
+const char *const kHeldBackupHeader = R"(
 rule exact: select 'hold the read'
   set: read held
   result: c varchar(20)
@@ -232,6 +225,18 @@ rule contains: restore headeronly from disk = N'C:\Backup\Sales.bak'
   delay: 1500
   result: BackupName nvarchar(128), BackupDescription nvarchar(255), BackupType smallint, ExpirationDate datetime, Compressed bit, Position smallint, DeviceType tinyint, UserName nvarchar(128), ServerName nvarchar(128), DatabaseName nvarchar(128)
   row: N'Sales-完全 データベース バックアップ', NULL, 1, NULL, 0, 1, 2, N'sa', N'srv1', N'Sales'
+)";
+
+// A name typed into the target combo while the window reads is in the combo
+// after the read, and the command sends that name: the restore's backup
+// header read (the backup's own name fills only an empty target nobody types
+// into), the backup's read of the devices that follows the typing.
+TEST_F(AdminToolServerTest, ANameTypedDuringTheWindowsReadIsTheOneSent)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kHeldBackupHeader) + QStringLiteral(R"(
 rule contains: from msdb.dbo.backupmediafamily a
   if: read held
   clear: read held
@@ -296,19 +301,7 @@ TEST_F(AdminToolServerTest, ANameTypedAfterAClickDuringTheReadIsNeverTheBackupFi
     TfrmObject *form = connect();
     ASSERT_TRUE(form);
     QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
-rule exact: select 'hold the read'
-  set: read held
-  result: c varchar(20)
-  row: 'held'
-rule contains: restore headeronly from disk = N'C:\Backup\Sales.bak'
-  if: read held
-  clear: read held
-  delay: 1500
-  result: BackupName nvarchar(128), BackupDescription nvarchar(255), BackupType smallint, ExpirationDate datetime, Compressed bit, Position smallint, DeviceType tinyint, UserName nvarchar(128), ServerName nvarchar(128), DatabaseName nvarchar(128)
-  row: N'Sales-完全 データベース バックアップ', NULL, 1, NULL, 0, 1, 2, N'sa', N'srv1', N'Sales'
-)"),
-                                     QStringLiteral("held read"), &error))
+    ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kHeldBackupHeader), QStringLiteral("held read"), &error))
         << error.toStdString();
     TfrmRestore *r = TfrmRestore::ShowWindow(form, QString());
     r->cmbDatabase->setEditText(QString());
